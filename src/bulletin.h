@@ -1,0 +1,27 @@
+// The two bulletins: the colour one with ANSI sequences and CP437 box lines,
+// the plain one in ASCII. Every colour line is written right before its twin.
+#pragma once
+
+#include <string_view>
+
+#include "scan.h"
+#include "text.h"
+
+namespace quarl {
+
+namespace palette {
+inline constexpr std::string_view kBlue = "\x1b[1;34m";
+inline constexpr std::string_view kRed = "\x1b[1;31m";
+inline constexpr std::string_view kGreen = "\x1b[1;32m";
+inline constexpr std::string_view kCyan = "\x1b[1;36m";
+inline constexpr std::string_view kYellow = "\x1b[1;33m";
+inline constexpr std::string_view kWhite = "\x1b[1;37m";
+inline constexpr std::string_view kMagenta = "\x1b[1;35m";
+inline constexpr std::string_view kReset = "\x1b[0m";
+}  // namespace palette
+
+void WriteHeader(PrintTarget& colour, PrintTarget& plain, std::string_view bbs_name,
+                 std::string_view report_date);
+void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& table);
+
+}  // namespace quarl

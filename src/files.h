@@ -1,0 +1,107 @@
+// Numbered text channels: the configuration file and the activity log are read
+// through them, the two bulletins written. A bulletin is written to a temporary
+// file beside its target and only put in place when the whole run succeeded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io.h"
+#include "text.h"
+
+namespace quarl {
+
+// Longest line the reader accepts, in bytes kept (zero bytes are dropped).
+inline constexpr size_t kMaxLineLength = 32766;
+
+// Assembles lines by the DOS text rules: a CR ends a line and a LF right after
+// it is consumed; a lone LF is data, and so is a CR right after such a LF; zero
+// bytes are dropped; a Ctrl-Z ends the file for good.
+class LineReader {
+ public:
+  // On a device the byte after a CR is not looked at (it may not come yet).
+  explicit LineReader(ByteSource& source, bool device = false);
+  // The next line, without its end; valid until the next call.
+  // Error 62 when no byte remains, error 5 for a line too long.
+  std::string_view ReadLine();
+  // True when a read would find no byte.
+  bool AtEnd();
+
+ private:
+  // (internals belong to files.cc)
+  ByteSource& source_;
+  bool device_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  bool data_remain_ = true;
+  std::string line_;
+  bool Refill();
+};
+
+// A name that passed the checks and the look-up.
+struct Location {
+  std::string path;      // what the system is asked to open
+  std::string identity;  // device:inode of an existing file, else the resolved path
+  bool exists = false;
+  bool device = false;   // a character device: read and written raw
+};
+
+// A bulletin being written. The bytes go to a temporary file (or straight to a
+// device) until Commit puts them in place.
+class OutputFile : public ByteSink {
+ public:
+  // Writes what is buffered, flushes it to the disk and renames it over the
+  // target. Returns 0 or the error number of the failure; never throws.
+  virtual int Commit() = 0;
+  // Drops the temporary file; the target stays as it was.
+  virtual void Discard() noexcept = 0;
+};
+
+// The disk, as the channels use it. The real one is Posix; tests may put a
+// different one in its place.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Checks and resolves a name for reading or for writing; throws Error.
+  virtual Location Locate(std::string_view name, bool for_output) = 0;
+  virtual std::unique_ptr<ByteSource> OpenInput(const Location& where) = 0;
+  virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
+};
+
+// The real disk through POSIX calls.
+FileSystem& PosixFileSystem();
+
+// Removes the temporary files of every bulletin still being written. Safe to
+// call from a signal handler.
+void RemoveTemporaryFiles() noexcept;
+
+class Channels {
+ public:
+  explicit Channels(FileSystem& fs);
+  ~Channels();
+  void OpenForInput(std::string_view name, int channel);
+  void OpenForOutput(std::string_view name, int channel);
+  std::string_view ReadLine(int channel);
+  bool AtEnd(int channel);
+  void WriteBytes(int channel, std::string_view bytes);
+  // The reader of an input channel and the PrintTarget of an output channel.
+  LineReader& Reader(int channel);
+  PrintTarget& Target(int channel);
+  // Closes every channel. After a complete run the bulletins are put in place,
+  // the lower channel first; otherwise they are dropped and the old ones stay.
+  // Returns 0 or the error number of a failure while closing; never throws.
+  int CloseAllChannels(bool complete);
+
+ private:
+  struct Channel;
+  FileSystem& fs_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+  Channel& Open(int channel);
+};
+
+}  // namespace quarl

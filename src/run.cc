@@ -1,0 +1,117 @@
+#include "run.h"
+
+#include <cstdio>
+
+#include "bulletin.h"
+#include "config.h"
+#include "error.h"
+#include "scan.h"
+
+namespace quarl {
+
+namespace {
+
+constexpr int kConfigChannel = 9;
+constexpr int kLogChannel = 1;
+constexpr int kColourChannel = 2;
+constexpr int kPlainChannel = 3;
+
+constexpr int kUsageStatus = 2;
+constexpr int kCloseFailureStatus = 255;
+
+// Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
+void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env) {
+  Console& console = env.console;
+  channels.OpenForInput(kConfigFileName, kConfigChannel);
+  const Configuration config = ReadConfiguration(channels.Reader(kConfigChannel), console,
+                                                 parts.log_path, parts.bulletin_base);
+  channels.OpenForInput(parts.log_path, kLogChannel);
+  channels.OpenForOutput(parts.bulletin_base + ".SCR", kColourChannel);
+  channels.OpenForOutput(parts.bulletin_base + ".BBS", kPlainChannel);
+  const TransferTable table =
+      ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console);
+  PrintTarget& colour = channels.Target(kColourChannel);
+  PrintTarget& plain = channels.Target(kPlainChannel);
+  WriteHeader(colour, plain, config.bbs_name, env.report_date);
+  WriteListing(colour, plain, table);
+  ShowTrailer(console);
+}
+
+// The one console line for a failure while the files are closed, when the
+// error report is over and cannot be shown again.
+void ShowCloseFailure(Console& console, int number, const RunEnvironment& env) {
+  WriteText(console, "* ERROR: ");
+  WriteNumber(console, number);
+  WriteText(console, std::string("-- ").append(ErrorText(number)));
+  EndLine(console);
+  if (env.wait_for_key) {
+    WriteText(console, "Hit any key to return to system");
+    console.Finish();
+    env.wait_for_key();
+    EndLine(console);
+  }
+}
+
+}  // namespace
+
+std::string PrepareCommandLine(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) {
+    if (&arg != &args.front()) joined += ' ';
+    joined += arg;
+  }
+  std::string line;
+  size_t start = joined.find_first_not_of(' ');
+  if (start == std::string::npos) return line;
+  for (size_t i = start; i < joined.size(); ++i) {
+    char c = joined[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    line += c;
+  }
+  return line;
+}
+
+CommandLineParts SplitCommandLine(std::string_view command_line) {
+  size_t blank = command_line.find(' ');
+  if (blank == std::string_view::npos) return {"", std::string(command_line)};
+  return {std::string(command_line.substr(0, blank + 1)),
+          std::string(command_line.substr(blank + 1))};
+}
+
+std::string ReportDate(int year, int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", month % 100, day % 100, year % 100);
+  return text;
+}
+
+int RunSequence(std::string_view command_line, RunEnvironment& env) {
+  Console& console = env.console;
+  console.ClearScreen();
+  if (command_line.empty()) {
+    ShowUsage(console, 0, "No file specified");
+    console.Finish();
+    return kUsageStatus;
+  }
+  const CommandLineParts parts = SplitCommandLine(command_line);
+
+  Channels channels(env.fs);
+  bool complete = false;
+  int status = 0;
+  try {  // the error trap: the only place a failure is caught
+    RunSteps(parts, channels, env);
+    complete = true;
+  } catch (const Error& failure) {
+    ShowUsage(console, failure.number(), ErrorText(failure.number()));
+    status = failure.number();
+  }
+
+  if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
+    ShowCloseFailure(console, close_error, env);
+    status = kCloseFailureStatus;
+  }
+  console.Finish();
+  return status;
+}
+
+}  // namespace quarl

@@ -1,0 +1,43 @@
+// The activity log scanner and the table of transfers it fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "console.h"
+#include "files.h"
+
+namespace quarl {
+
+inline constexpr std::string_view kDownloaded = "Downloaded";
+inline constexpr std::string_view kUploaded = "Uploaded";
+
+struct TransferRecord {
+  std::string user;
+  std::string file_name;
+  std::string_view kind;  // kDownloaded or kUploaded
+  std::string description;
+};
+
+// Slot 0 is always empty; records follow in log order. A run of records with
+// an empty user is never listed, so it may be held as a single empty slot.
+class TransferTable {
+ public:
+  TransferTable();
+  // Appends a record and returns it, for the description to be filled in.
+  TransferRecord& Add(std::string_view user, std::string_view file_name, std::string_view kind);
+  int64_t TransferCount() const { return static_cast<int64_t>(slots_.size()) - 1; }
+  const TransferRecord& Slot(int64_t index) const { return slots_[index]; }
+
+ private:
+  std::vector<TransferRecord> slots_;
+};
+
+// One pass over the log from its first line to its end.
+TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
+                              const Configuration& config, Console& console);
+
+}  // namespace quarl

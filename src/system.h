@@ -1,0 +1,45 @@
+// The operating system at the program's edge: standard output as a stream or
+// as a terminal, the clock, the keyboard, the calendar and the signals.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "io.h"
+
+namespace quarl {
+
+bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// Standard output as a stream; failed writes are ignored, as the console's are.
+class StandardOutputSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override;
+};
+
+// Standard output as a terminal.
+class StandardOutputTerminal : public Terminal {
+ public:
+  void Write(std::string_view bytes) override;
+  void Size(int* rows, int* columns) override;
+};
+
+class SteadyClock : public Clock {
+ public:
+  int64_t NowMillis() override;
+};
+
+// Reads one key from standard input with the terminal in non-canonical mode,
+// and puts the terminal's mode back.
+void WaitForKey();
+
+// Today's date from the local calendar, as mm-dd-yy.
+std::string TodaysReportDate();
+
+// The break keys are off for the whole run; a request to terminate or a hang-up
+// still ends it, removing the bulletins being written first.
+void InstallSignalHandlers();
+
+}  // namespace quarl

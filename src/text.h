@@ -1,0 +1,60 @@
+// How the program writes text: items, numbers, tabs and formatted lines on a
+// PrintTarget, which is a bulletin file or the console.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "io.h"
+
+namespace quarl {
+
+class PrintTarget {
+ public:
+  virtual ~PrintTarget() = default;
+  // Passes bytes on, keeping the column count; no width rule here.
+  virtual void Put(std::string_view bytes) = 0;
+  // Ends the current line; the column becomes 0.
+  virtual void EndLine() = 0;
+  // Columns used on the current line: the next byte lands in column() + 1.
+  virtual int column() const = 0;
+  // 255 means no limit (files); the console has 80.
+  virtual int width() const = 0;
+};
+
+inline constexpr int kNoWidthLimit = 255;
+
+// A bulletin file's target: width 255, CR LF line ends. Bytes of 32 and above
+// take a column, control bytes take none, and a CR sets the count back to 0.
+class FileTarget : public PrintTarget {
+ public:
+  explicit FileTarget(ByteSink& sink) : sink_(sink) {}
+  void Put(std::string_view bytes) override;
+  void EndLine() override;
+  int column() const override { return column_; }
+  int width() const override { return kNoWidthLimit; }
+
+ private:
+  ByteSink& sink_;
+  uint8_t column_ = 0;  // an 8-bit count, as the format has always kept it
+};
+
+// " 5 ", "-3 ", " 0 ": sign position, digits, one trailing blank.
+std::string NumberText(int64_t value);
+std::string Blanks(int64_t count);                    // error 5 when negative
+std::string RepeatChar(int64_t count, unsigned char byte);  // error 5 when negative
+
+void WriteText(PrintTarget& target, std::string_view text);
+void WriteNumber(PrintTarget& target, int64_t value);
+void TabTo(PrintTarget& target, int64_t column);
+inline void EndLine(PrintTarget& target) { target.EndLine(); }
+
+// "&" takes a whole item; a backslash, k blanks and a backslash take the
+// item left-justified in k + 2 columns. Other bytes are literals. Ends the line.
+// A format without any field is error 5.
+void WriteFormatted(PrintTarget& target, std::string_view format,
+                    std::initializer_list<std::string_view> items);
+
+}  // namespace quarl
