@@ -1,14 +1,166 @@
 #include "scan.h"
 
 namespace quarl {
-// Placeholder: the scanner is being written.
+
 TransferTable::TransferTable() : slots_(1) {}
+
 TransferRecord& TransferTable::Add(std::string_view user, std::string_view file_name,
                                    std::string_view kind) {
-  slots_.push_back({std::string(user), std::string(file_name), kind, {}});
+  if (user.empty()) {
+    // Slot 0 is never shared: a run of empty-user records still takes a slot
+    // of its own, so the count of slots matches what the listing walks.
+    if (slots_.size() > 1 && slots_.back().user.empty()) return slots_.back();
+    slots_.push_back({{}, {}, kind, {}});
+  } else {
+    slots_.push_back({std::string(user), std::string(file_name), kind, {}});
+  }
   return slots_.back();
 }
-TransferTable ScanActivityLog(LineReader&, std::string_view, const Configuration&, Console&) {
-  return {};
+
+namespace {
+
+constexpr std::string_view kSysopMarker = "[1000]";
+constexpr std::string_view kSeparator = "--";
+constexpr std::string_view kTransferMarker = "* File";
+constexpr std::string_view kDescMarker = "Desc:";
+constexpr std::string_view kSignedOff = "Signed off";
+constexpr std::string_view kExceeded = "EXCEEDED";
+constexpr size_t kNameOffset = 6;   // the caller's name and "* File" start in column 7
+constexpr size_t kDateLength = 8;   // mm-dd-yy
+constexpr size_t kDescOffset = 14;  // a "Desc:" line's text starts in column 15
+
+// The log's notion of "contains": the empty text occurs in every line but an
+// empty one.
+bool Contains(std::string_view line, std::string_view text) {
+  return text.empty() ? !line.empty() : line.find(text) != std::string_view::npos;
 }
+
+// The line from a 0-based offset on; empty when the offset lies past its end.
+std::string_view From(std::string_view line, size_t offset) {
+  return offset < line.size() ? line.substr(offset) : std::string_view();
+}
+
+class Scanner {
+ public:
+  Scanner(LineReader& log, std::string_view report_date, const Configuration& config,
+          Console& console)
+      : log_(log), report_date_(report_date), config_(config), console_(console) {}
+
+  TransferTable Run() {
+    while (!log_.AtEnd()) {
+      std::string_view line = NextLine(true);
+      if (line.find(kSysopMarker) != std::string_view::npos) {
+        // The skip reads on, which ends the reader's view of this line; the
+        // line itself is still examined afterwards.
+        held_.assign(line);
+        SkipSysopSession();
+        line = held_;
+      }
+      if (line.starts_with(kSeparator)) continue;
+      if (IsSessionLine(line)) TakeSessionUser(line);
+      if (IsTransferLine(line) && !TakeTransfer(line)) break;
+    }
+    return std::move(table_);
+  }
+
+ private:
+  std::string_view NextLine(bool redraw) {
+    std::string_view line = log_.ReadLine();
+    ++line_counter_;
+    if (redraw) console_.ShowProgress(line_counter_);
+    return line;
+  }
+
+  bool IsSessionLine(std::string_view line) const {
+    return line.size() >= kDateLength && line.substr(line.size() - kDateLength) == report_date_;
+  }
+
+  bool IsTransferLine(std::string_view line) const {
+    return line.size() >= kNameOffset + kTransferMarker.size() &&
+           line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
+  }
+
+  // The caller's name runs from column 7 up to the "[" of the security level.
+  // Without such a "[" the line tells no name and the caller stays who it was.
+  void TakeSessionUser(std::string_view line) {
+    size_t bracket = line.find('[');
+    if (bracket == std::string_view::npos || bracket < kNameOffset) return;
+    session_user_.assign(line.substr(kNameOffset, bracket - kNameOffset));
+  }
+
+  // Returns false when the log ended while an upload's description was sought.
+  bool TakeTransfer(std::string_view line) {
+    if (config_.Excludes(line)) return true;
+    size_t close = line.find(']');
+    if (close == std::string_view::npos) return true;
+    size_t open = line.find('[');
+    size_t name_start = 0;  // without any "[", the name runs from column 1
+    if (open != std::string_view::npos) {
+      if (open > close) return true;
+      name_start = open + 1;
+    }
+    // Kept apart from the table: an upload with an empty user stores no name,
+    // but the capture still looks for it.
+    file_name_.assign(line.substr(name_start, close - name_start));
+    size_t kind_at = close + 2;
+    bool download = kind_at < line.size() && line[kind_at] == 'd';
+    TransferRecord& record =
+        table_.Add(session_user_, file_name_, download ? kDownloaded : kUploaded);
+    if (download) return true;
+    return CaptureDescription(session_user_.empty() ? nullptr : &record);
+  }
+
+  // The line after an upload gives its description when it holds "Desc:";
+  // otherwise the third line does, when it names the file. None of these
+  // lines is examined for anything else. A live board may still be writing
+  // them, so a log that ends here keeps the upload as far as it got.
+  bool CaptureDescription(TransferRecord* record) {
+    if (log_.AtEnd()) return false;
+    std::string_view line = NextLine(true);
+    if (line.find(kDescMarker) != std::string_view::npos) {
+      if (record != nullptr) record->description.assign(From(line, kDescOffset));
+      return true;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (log_.AtEnd()) return false;
+      line = NextLine(false);
+    }
+    if (Contains(line, file_name_) && record != nullptr) {
+      size_t colon = line.find(':');
+      record->description.assign(From(line, colon == std::string_view::npos ? 1 : colon + 2));
+    }
+    return true;
+  }
+
+  // A master sysop's session is left out: its lines up to the one that says it
+  // ended, and one more, are read without being counted or looked at.
+  void SkipSysopSession() {
+    while (!log_.AtEnd()) {
+      std::string_view line = log_.ReadLine();
+      if (line.find(kSignedOff) != std::string_view::npos ||
+          line.find(kExceeded) != std::string_view::npos) {
+        if (!log_.AtEnd()) log_.ReadLine();
+        return;
+      }
+    }
+  }
+
+  LineReader& log_;
+  std::string_view report_date_;
+  const Configuration& config_;
+  Console& console_;
+  TransferTable table_;
+  int64_t line_counter_ = 0;
+  std::string session_user_;
+  std::string file_name_;
+  std::string held_;
+};
+
+}  // namespace
+
+TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
+                              const Configuration& config, Console& console) {
+  return Scanner(log, report_date, config, console).Run();
+}
+
 }  // namespace quarl

@@ -22,12 +22,16 @@ struct TransferRecord {
   std::string description;
 };
 
-// Slot 0 is always empty; records follow in log order. A run of records with
-// an empty user is never listed, so it may be held as a single empty slot.
+// Slot 0 is always empty; records follow in log order, in slots 1 to
+// TransferCount. A record with an empty user is never listed, and all the
+// listing asks of it is that its user is empty; so it is kept without file
+// name or description, and a run of such records shares one slot. A log that
+// is never purged then costs memory only for the transfers that are listed.
 class TransferTable {
  public:
   TransferTable();
   // Appends a record and returns it, for the description to be filled in.
+  // For an empty user the slot returned may be shared: leave it as it is.
   TransferRecord& Add(std::string_view user, std::string_view file_name, std::string_view kind);
   int64_t TransferCount() const { return static_cast<int64_t>(slots_.size()) - 1; }
   const TransferRecord& Slot(int64_t index) const { return slots_[index]; }
@@ -36,7 +40,9 @@ class TransferTable {
   std::vector<TransferRecord> slots_;
 };
 
-// One pass over the log from its first line to its end.
+// One pass over the log from its first line to its end. Each line read by the
+// pass (a skipped sysop session aside) redraws the ProgressLine with its
+// count, except the two lines read after an upload's first follow-up line.
 TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
                               const Configuration& config, Console& console);
 
