@@ -1,0 +1,153 @@
+// Helpers shared by the tests: scratch directories, files, and running the
+// built program the way a sysop would.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarl::testing_util {
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarl-test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    // Give back write permission that a test took away, so that removal works.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored))
+        ::chmod(it->path().c_str(), 0755);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline bool Exists(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> ListDir(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct RunResult {
+  int status = -1;     // the exit status, or 128 + the signal that ended it
+  std::string output;  // what went to standard output
+};
+
+// Runs the built program in `dir` with `args`, standard output to a file and
+// standard input from /dev/null.
+inline RunResult RunQuarl(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& binary = QUARL_BINARY) {
+  std::filesystem::path out_path = dir / ".quarl-test-stdout";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(in, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.output = ReadFile(out_path);
+  std::filesystem::remove(out_path);
+  return result;
+}
+
+// Expands the notation of hand-written fixtures: one line of the file per
+// line, each ending in CR LF; \e is ESC, \xHH the byte HH, {N*C} N copies of C
+// (C a character or \xHH); "@NAME@" is replaced by the value given for it.
+inline std::string ExpandFixture(const std::string& text,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string source = text;
+  for (const auto& [name, value] : values) {
+    for (size_t at = source.find(name); at != std::string::npos;
+         at = source.find(name, at + value.size()))
+      source.replace(at, name.size(), value);
+  }
+  auto one = [&](size_t& i) -> char {
+    if (source[i] == '\\' && i + 1 < source.size() && source[i + 1] == 'e') {
+      i += 2;
+      return '\x1b';
+    }
+    if (source[i] == '\\' && i + 3 < source.size() && source[i + 1] == 'x') {
+      char c = static_cast<char>(std::stoi(source.substr(i + 2, 2), nullptr, 16));
+      i += 4;
+      return c;
+    }
+    return source[i++];
+  };
+  std::string out;
+  for (size_t i = 0; i < source.size();) {
+    if (source[i] == '\n') {
+      out += "\r\n";
+      ++i;
+    } else if (source[i] == '{') {
+      size_t star = source.find('*', i);
+      size_t count = std::stoul(source.substr(i + 1, star - i - 1));
+      size_t j = star + 1;
+      char c = one(j);
+      if (j >= source.size() || source[j] != '}') throw std::runtime_error("bad fixture repeat");
+      out.append(count, c);
+      i = j + 1;
+    } else {
+      out += one(i);
+    }
+  }
+  return out;
+}
+
+}  // namespace quarl::testing_util
