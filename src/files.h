@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,22 +26,35 @@ class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
   explicit LineReader(ByteSource& source, bool device = false);
-  // The next line, without its end; valid until the next call.
-  // Error 62 when no byte remains, error 5 for a line too long.
+  // The next line, without its end; valid until the next ReadLine (AtEnd
+  // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine();
   // True when a read would find no byte.
   bool AtEnd();
 
+  // Bytes asked of the source at once; two blocks are kept.
+  static constexpr size_t kBlockSize = size_t{1} << 17;
+
  private:
   // (internals belong to files.cc)
+  enum Special { kCr, kLf, kZero, kEof, kSpecials };
   ByteSource& source_;
   bool device_;
-  std::vector<char> buffer_;
+  // Two blocks, used in turn, so that the line handed out last stays valid
+  // while AtEnd looks at the next block.
+  std::unique_ptr<char[]> blocks_[2];
+  int current_ = 0;
+  char* data_ = nullptr;
   size_t pos_ = 0;
   size_t fill_ = 0;
-  bool data_remain_ = true;
-  std::string line_;
+  bool source_done_ = false;  // the source gave no more bytes
+  bool ended_ = false;        // a Ctrl-Z was reached: nothing after it is read
+  std::string line_;          // a line that crosses blocks or lost zero bytes
+  // Where each byte that needs a rule occurs next in the block, or fill_ when it
+  // does not; -1 when not searched yet.
+  ptrdiff_t next_[kSpecials] = {-1, -1, -1, -1};
   bool Refill();
+  size_t NextSpecial();
 };
 
 // A name that passed the checks and the look-up.
@@ -48,7 +62,7 @@ struct Location {
   std::string path;      // what the system is asked to open
   std::string identity;  // device:inode of an existing file, else the resolved path
   bool exists = false;
-  bool device = false;   // a character device: read and written raw
+  bool device = false;  // a character device: read and written raw
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a
