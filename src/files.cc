@@ -1,6 +1,8 @@
 #include "files.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "error.h"
@@ -13,7 +15,9 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kZeroByte = '\0';
 constexpr char kCtrlZ = 26;
-constexpr char kSpecialBytes[] = {kCarriageReturn, kLineFeed, kZeroByte, kCtrlZ};
+// A block with room for the zero byte that ends the search and for the word
+// read across it.
+constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
 
 }  // namespace
 
@@ -23,7 +27,7 @@ constexpr char kSpecialBytes[] = {kCarriageReturn, kLineFeed, kZeroByte, kCtrlZ}
 LineReader::LineReader(ByteSource& source, bool device)
     : source_(source),
       device_(device),
-      blocks_{std::make_unique<char[]>(kBlockSize), std::make_unique<char[]>(kBlockSize)},
+      blocks_{std::make_unique<char[]>(kBlockRoom), std::make_unique<char[]>(kBlockRoom)},
       data_(blocks_[0].get()) {}
 
 bool LineReader::Refill() {
@@ -38,24 +42,50 @@ bool LineReader::Refill() {
   data_ = next;
   pos_ = 0;
   fill_ = n;
-  std::fill(std::begin(next_), std::end(next_), -1);
+  data_[fill_] = kZeroByte;  // stops NextSpecial at the end of the block
   return true;
 }
 
-// The first byte at or after pos_ that one of the line rules is about. Each
-// kind is searched for across the block once and remembered until passed, so
-// a block costs a few fast searches rather than a test of every byte.
+// The first byte at or after pos_ that a line rule is about (CR, LF, zero,
+// Ctrl-Z), or fill_. All four are below 32, so eight bytes at a time are
+// tested for a byte below 32 and only such a byte is looked at; other control
+// bytes are passed over.
 size_t LineReader::NextSpecial() {
-  size_t first = fill_;
-  for (int kind = 0; kind < kSpecials; ++kind) {
-    ptrdiff_t& next = next_[kind];
-    if (next < static_cast<ptrdiff_t>(pos_)) {
-      const void* found = std::memchr(data_ + pos_, kSpecialBytes[kind], fill_ - pos_);
-      next = found ? static_cast<const char*>(found) - data_ : static_cast<ptrdiff_t>(fill_);
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  // Marks the high bit of each byte below 32; the lowest mark is exact (a
+  // borrow only travels upward).
+  auto below_32 = [](const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word - 32 * kOnes) & ~word & kHighBits;
+  };
+  const char* p = data_ + pos_;
+  for (;;) {
+    // Four words at a time, tested independently; the block has room behind fill_.
+    uint64_t marks[4] = {below_32(p), below_32(p + 8), below_32(p + 16), below_32(p + 24)};
+    if ((marks[0] | marks[1] | marks[2] | marks[3]) == 0) {
+      p += 32;
+      continue;
     }
-    first = std::min(first, static_cast<size_t>(next));
+    int word = 0;
+    while (marks[word] == 0) ++word;
+    if constexpr (std::endian::native == std::endian::little) {
+      p += 8 * word + std::countr_zero(marks[word]) / 8;
+    } else {
+      p += 8 * word;
+      while (static_cast<unsigned char>(*p) >= 32) ++p;
+    }
+    switch (*p) {
+      case kCarriageReturn:
+      case kLineFeed:
+      case kZeroByte:
+      case kCtrlZ:
+        return static_cast<size_t>(p - data_);
+      default:
+        ++p;
+    }
   }
-  return first;
 }
 
 bool LineReader::AtEnd() {

@@ -37,7 +37,6 @@ class LineReader {
 
  private:
   // (internals belong to files.cc)
-  enum Special { kCr, kLf, kZero, kEof, kSpecials };
   ByteSource& source_;
   bool device_;
   // Two blocks, used in turn, so that the line handed out last stays valid
@@ -50,9 +49,6 @@ class LineReader {
   bool source_done_ = false;  // the source gave no more bytes
   bool ended_ = false;        // a Ctrl-Z was reached: nothing after it is read
   std::string line_;          // a line that crosses blocks or lost zero bytes
-  // Where each byte that needs a rule occurs next in the block, or fill_ when it
-  // does not; -1 when not searched yet.
-  ptrdiff_t next_[kSpecials] = {-1, -1, -1, -1};
   bool Refill();
   size_t NextSpecial();
 };
