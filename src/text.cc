@@ -54,8 +54,8 @@ void StartItem(PrintTarget& target, size_t length) {
   const int width = target.width();
   if (width == kNoWidthLimit) return;
   const int column = target.column();
-  const bool fits = length <= 255 && column <= width &&
-                    static_cast<size_t>(width - column) >= length;
+  const bool fits =
+      length <= 255 && column <= width && static_cast<size_t>(width - column) >= length;
   if (!fits && column != 0) target.EndLine();
 }
 
