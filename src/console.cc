@@ -1,27 +1,321 @@
 #include "console.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "error.h"
+#include "terminal_draw.h"
+
 namespace quarl {
-// Placeholder: the console is being written.
+
+// ---------------------------------------------------------------------------
+// The screen model
+
 Screen::Screen() { Clear(); }
+
 void Screen::Clear() {
-  for (auto& r : cells_)
-    for (auto& c : r) c = ' ';
-  row_ = column_ = 1;
+  std::memset(cells_, ' ', sizeof cells_);
+  row_ = 1;
+  column_ = 1;
 }
-void Screen::PlaceCursor(int row, int column) { row_ = row; column_ = column; }
-void Screen::Put(unsigned char) {}
-void Screen::EndLine() {}
-void Screen::NextRow() {}
+
+namespace {
+
+// A place off the screen is the caller's mistake, on a stream as on the screen.
+void CheckPlace(int row, int column) {
+  if (row < 1 || row > Screen::kRows || column < 1 || column > Screen::kColumns)
+    throw Error(err::kIllegalCall);
+}
+
+}  // namespace
+
+void Screen::PlaceCursor(int row, int column) {
+  CheckPlace(row, column);
+  row_ = row;
+  column_ = column;
+}
+
+void Screen::Put(unsigned char byte) {
+  // Column 81 means the last byte filled the row; the wrap waits for the next one.
+  if (column_ > kColumns) NextRow();
+  cells_[row_ - 1][column_ - 1] = byte;
+  ++column_;
+}
+
+void Screen::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (column_ > kColumns) NextRow();
+    const size_t room = static_cast<size_t>(kColumns - column_ + 1);
+    const size_t count = std::min(room, bytes.size());
+    std::memcpy(&cells_[row_ - 1][column_ - 1], bytes.data(), count);
+    column_ += static_cast<int>(count);
+    bytes.remove_prefix(count);
+  }
+}
+
+void Screen::EndLine() { NextRow(); }
+
+void Screen::NextRow() {
+  column_ = 1;
+  if (row_ < kRows) {
+    ++row_;
+    return;
+  }
+  std::memmove(cells_[0], cells_[1], sizeof cells_ - sizeof cells_[0]);
+  std::memset(cells_[kRows - 1], ' ', sizeof cells_[0]);
+}
+
 std::string Screen::RowText(int row) const {
   return std::string(reinterpret_cast<const char*>(cells_[row - 1]), kColumns);
 }
-std::unique_ptr<Console> Console::ForStream(ByteSink&) { return nullptr; }
-std::unique_ptr<Console> Console::ForTerminal(Terminal&, Clock&) { return nullptr; }
-void ShowBanner(Console&) {}
-void ShowRunInfo(Console&, std::string_view, std::string_view, std::string_view) {}
-void ShowAllAreas(Console&) {}
-void ShowAreaLine(Console&, std::string_view) {}
-std::string_view ErrorText(int) { return {}; }
-void ShowUsage(Console&, int, std::string_view) {}
-void ShowTrailer(Console&) {}
+
+namespace {
+
+constexpr int kProgressRow = 10;
+constexpr int kProgressColumn = 25;
+
+// The ProgressLine, kept as one text whose number part is rewritten in place:
+// the scan redraws it for every line of the log.
+class ProgressText {
+ public:
+  ProgressText() { std::memcpy(text_, kLead.data(), kLead.size()); }
+
+  std::string_view For(int64_t n) {
+    char* out = text_ + kLead.size();
+    char* const number = out;
+    if (n >= 0) *out++ = ' ';  // the sign position
+    out = std::to_chars(out, text_ + sizeof text_, n).ptr;
+    // The number and its blanks fill a field of 7; a longer number just makes
+    // the line longer.
+    for (ptrdiff_t length = out - number; length < kField; ++length) *out++ = ' ';
+    std::memcpy(out, kTail.data(), kTail.size());
+    out += kTail.size();
+    return {text_, static_cast<size_t>(out - text_)};
+  }
+
+ private:
+  static constexpr std::string_view kLead = "  *  Processing line ";
+  static constexpr std::string_view kTail = "*  ";
+  static constexpr ptrdiff_t kField = 7;
+  // The lead, a sign and up to 19 digits (or the field), and the tail.
+  char text_[kLead.size() + 1 + 19 + kTail.size() + 8];
+};
+
+// Redirected output: the console text as a plain stream of lines.
+class StreamConsole final : public Console {
+ public:
+  explicit StreamConsole(ByteSink& out) : out_(out) { buffer_.reserve(kBufferSize); }
+
+  void Put(std::string_view bytes) override {
+    Append(bytes);
+    // Every byte takes a column here, control bytes too: the stream has no
+    // screen that would show them otherwise.
+    column_ += bytes.size();
+  }
+  void EndLine() override {
+    Append("\r\n");
+    column_ = 0;
+  }
+  int column() const override { return static_cast<int>(std::min<size_t>(column_, INT_MAX)); }
+
+  // A stream has no cursor: clearing and placing write nothing.
+  void ClearScreen() override {}
+  void PlaceCursor(int row, int column) override { CheckPlace(row, column); }
+
+  void ShowProgress(int64_t n) override {
+    WriteText(*this, progress_.For(n));
+    EndLine();
+  }
+
+  void Finish() override { Flush(); }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  void Append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBufferSize) {
+      Flush();
+      if (bytes.size() >= kBufferSize) {
+        out_.Write(bytes);
+        return;
+      }
+    }
+    buffer_.append(bytes);
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    out_.Write(buffer_);
+    buffer_.clear();
+  }
+
+  ByteSink& out_;
+  std::string buffer_;
+  size_t column_ = 0;
+  ProgressText progress_;
+};
+
+// A terminal: the screen model takes every byte at once, and frames of it are
+// drawn at a bounded rate, so that a scan of millions of lines costs the
+// terminal a few frames a second rather than one ProgressLine per line.
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole(Terminal& terminal, Clock& clock) : painter_(terminal), clock_(clock) {}
+
+  void Put(std::string_view bytes) override {
+    screen_.Write(bytes);
+    changed_ = true;
+  }
+  void EndLine() override {
+    screen_.EndLine();
+    changed_ = true;
+    DrawWhenDue();
+  }
+  int column() const override { return screen_.column() - 1; }
+
+  void ClearScreen() override {
+    screen_.Clear();
+    painter_.Clear();
+    changed_ = false;  // the cleared terminal and the cleared model agree
+  }
+  void PlaceCursor(int row, int column) override {
+    screen_.PlaceCursor(row, column);
+    changed_ = true;
+  }
+
+  void ShowProgress(int64_t n) override {
+    PlaceCursor(kProgressRow, kProgressColumn);
+    WriteText(*this, progress_.For(n));
+    EndLine();
+  }
+
+  void Finish() override { Draw(); }
+
+ private:
+  // About 30 frames a second at most.
+  static constexpr int64_t kFrameMillis = 33;
+
+  // Every frame shows the whole model, so whatever is drawn after a run of
+  // ProgressLines also shows the last of them.
+  void DrawWhenDue() {
+    if (clock_.NowMillis() - last_frame_ >= kFrameMillis) Draw();
+  }
+  void Draw() {
+    painter_.Draw(screen_);
+    last_frame_ = clock_.NowMillis();
+    changed_ = false;
+  }
+
+  Screen screen_;
+  FramePainter painter_;
+  Clock& clock_;
+  bool changed_ = false;
+  int64_t last_frame_ = INT64_MIN / 2;  // the first change is drawn at once
+  ProgressText progress_;
+};
+
+constexpr std::string_view kRule =
+    "==============================================================================";
+static_assert(kRule.size() == 78);
+
+void Line(Console& console, std::string_view text) {
+  WriteText(console, text);
+  EndLine(console);
+}
+
+void LabelledLine(Console& console, std::string_view label, std::string_view item) {
+  // Two items: an item that does not fit beside its label starts the next row.
+  WriteText(console, label);
+  WriteText(console, item);
+  EndLine(console);
+}
+
+}  // namespace
+
+std::unique_ptr<Console> Console::ForStream(ByteSink& out) {
+  return std::make_unique<StreamConsole>(out);
+}
+
+std::unique_ptr<Console> Console::ForTerminal(Terminal& terminal, Clock& clock) {
+  return std::make_unique<TerminalConsole>(terminal, clock);
+}
+
+// ---------------------------------------------------------------------------
+// The lines of a run
+
+void ShowBanner(Console& console) { Line(console, "QUARL by Quillbrook"); }
+
+void ShowRunInfo(Console& console, std::string_view bbs_name, std::string_view log_path,
+                 std::string_view bulletin_base) {
+  LabelledLine(console, "BBS NAME   : ", bbs_name);
+  LabelledLine(console, "SCANNING   : ", log_path);
+  std::string files;
+  files.append(bulletin_base).append(".SCR and ").append(bulletin_base).append(".BBS");
+  LabelledLine(console, "WRITING TO : ", files);
+}
+
+void ShowAllAreas(Console& console) { Line(console, "Including all file areas."); }
+
+void ShowAreaLine(Console& console, std::string_view entry) {
+  LabelledLine(console, "EXCLUDING AREA: ", entry);
+}
+
+// ---------------------------------------------------------------------------
+// The error report
+
+std::string_view ErrorText(int number) {
+  switch (number) {
+    case 52:
+      return "Bad file name.";
+    case 53:
+      return "File not found.";
+    case 57:
+      return "Device I/O error.";
+    case 64:
+      return "Bad File Name.";  // the capitals are the message's own, not a slip
+    case 68:
+      return "Device unavailable.";
+    case 71:
+      return "Drive not ready.";
+    default:
+      return "An unexpected FATAL error has occurred.";
+  }
+}
+
+void ShowUsage(Console& console, int number, std::string_view error_text) {
+  Line(console, kRule);
+  WriteText(console, "* ERROR: ");
+  WriteNumber(console, number);
+  WriteText(console, std::string("-- ").append(error_text));
+  EndLine(console);
+  EndLine(console);
+  Line(console, "* Command Format:");
+  Line(console, "QUARL <activity log> <bulletin>");
+  EndLine(console);
+  Line(console, "* Example:");
+  Line(console, "QUARL D:\\WILDCAT!\\ACTIVITY.LOG C:\\BULLETINS\\BULL#1");
+  EndLine(console);
+  Line(console, "* NOTE:  Both .SCR and .BBS files are created, DO NOT include the suffix");
+  Line(console, "in the bulletin file name!  QUARL.CFG FILE IS REQUIRED!  The first line");
+  Line(console, "should be the BBS NAME.  Subsequent lines should be the file areas to be");
+  Line(console, "EXCLUDED (both area letter and area description, each on separate lines.)");
+  Line(console, "Master SySop (security level [1000]) transfers are excluded from list.");
+  EndLine(console);
+  Line(console, "*  Example file 'QUARL.CFG':");
+  Line(console, "Brackenholmsby                 <-- up to 38 characters");
+  Line(console, "[X]                            <-- include brackets!");
+  Line(console, "ADULT                          <-- must be EXACTLY as in area description");
+  Line(console, "[R]");
+  Line(console, "Personal File Area");
+  ShowTrailer(console);
+}
+
+void ShowTrailer(Console& console) {
+  Line(console, kRule);
+  Line(console,
+       std::string("Written by Quillbrook ==> Brackenholmsby BBS ").append(kCreditContact));
+}
+
 }  // namespace quarl

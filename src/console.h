@@ -24,6 +24,7 @@ class Screen {
   void Clear();
   void PlaceCursor(int row, int column);
   void Put(unsigned char byte);
+  void Write(std::string_view bytes);  // Put for each byte, a row at a time
   void EndLine();
   int row() const { return row_; }
   int column() const { return column_; }
@@ -79,7 +80,8 @@ void ShowAreaLine(Console& console, std::string_view entry);
 std::string_view ErrorText(int number);
 // The 21 lines of the usage screen with its error line, then the trailer.
 void ShowUsage(Console& console, int number, std::string_view error_text);
-// The closing rule and the credit line.
+// The closing rule and the credit line, which ends with the maker's contact.
 void ShowTrailer(Console& console);
+inline constexpr std::string_view kCreditContact = "<quillbrook@brackenholmsby.example>";
 
 }  // namespace quarl

@@ -1,0 +1,953 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <set>
+
+#include "console_expected.h"
+#include "error.h"
+#include "terminal_draw.h"
+#include "test_util.h"
+
+namespace quarl {
+namespace {
+
+using console_expected::ErrorLine;
+using console_expected::kCredit;
+using console_expected::kRule;
+using console_expected::ReportLines;
+using console_expected::ScreenRow;
+using console_expected::StreamOf;
+
+// ---------------------------------------------------------------------------
+// The screen model on its own
+
+void PutText(Screen& screen, const std::string& text) {
+  for (char c : text) screen.Put(static_cast<unsigned char>(c));
+}
+
+TEST(ScreenTest, StartsBlankWithTheCursorHome) {
+  Screen screen;
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 1);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
+}
+
+TEST(ScreenTest, ALineOfEightyIsFollowedDirectlyByTheNext) {
+  Screen screen;
+  PutText(screen, std::string(80, 'a'));
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 81);  // waiting after column 80, not yet wrapped
+  screen.EndLine();
+  EXPECT_EQ(screen.row(), 2);
+  EXPECT_EQ(screen.column(), 1);
+  PutText(screen, "b");
+  EXPECT_EQ(screen.RowText(1), std::string(80, 'a'));
+  EXPECT_EQ(screen.RowText(2), ScreenRow("b"));
+  EXPECT_EQ(screen.RowText(3), std::string(80, ' '));
+}
+
+TEST(ScreenTest, AByteAfterColumnEightyGoesToTheNextRow) {
+  Screen screen;
+  PutText(screen, std::string(80, 'a') + "bc");
+  EXPECT_EQ(screen.RowText(1), std::string(80, 'a'));
+  EXPECT_EQ(screen.RowText(2), ScreenRow("bc"));
+  EXPECT_EQ(screen.row(), 2);
+  EXPECT_EQ(screen.column(), 3);
+}
+
+// Rows 1 to 24 hold "row 1" ... "row 24".
+void FillRows(Screen& screen) {
+  for (int row = 1; row <= 24; ++row) {
+    PutText(screen, "row " + std::to_string(row));
+    if (row < 24) screen.EndLine();
+  }
+}
+
+TEST(ScreenTest, ALineEndOnRowTwentyFourScrollsTheTextArea) {
+  Screen screen;
+  FillRows(screen);
+  EXPECT_EQ(screen.row(), 24);
+  screen.EndLine();
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.column(), 1);
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(screen.RowText(row), ScreenRow("row " + std::to_string(row + 1)));
+  EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+}
+
+TEST(ScreenTest, WrappingOnRowTwentyFourScrollsToo) {
+  Screen screen;
+  FillRows(screen);
+  PutText(screen, std::string(80 - 6, '.') + "z");  // "row 24" has 6 bytes
+  EXPECT_EQ(screen.RowText(1), ScreenRow("row 2"));
+  EXPECT_EQ(screen.RowText(23), "row 24" + std::string(74, '.'));
+  EXPECT_EQ(screen.RowText(24), ScreenRow("z"));
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.column(), 2);
+}
+
+TEST(ScreenTest, WritingATextIsWritingEachOfItsBytes) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('!' + i % 90);
+  Screen by_byte;
+  Screen at_once;
+  for (Screen* screen : {&by_byte, &at_once}) {
+    FillRows(*screen);
+    screen->PlaceCursor(22, 70);
+  }
+  PutText(by_byte, text);
+  at_once.Write(text);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(at_once.RowText(row), by_byte.RowText(row));
+  EXPECT_EQ(at_once.row(), by_byte.row());
+  EXPECT_EQ(at_once.column(), by_byte.column());
+  // 11 + 80 + 80 + 80 + 49 bytes from row 22, column 70: two rows scrolled away
+  EXPECT_EQ(at_once.RowText(1), ScreenRow("row 3"));
+  EXPECT_EQ(at_once.RowText(24), ScreenRow(text.substr(251)));
+  EXPECT_EQ(at_once.row(), 24);
+  EXPECT_EQ(at_once.column(), 50);
+}
+
+TEST(ScreenTest, ClearBlanksEveryRowAndHomesTheCursor) {
+  Screen screen;
+  FillRows(screen);
+  screen.Clear();
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 1);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
+}
+
+TEST(ScreenTest, TextAfterPlacingTheCursorReplacesOnlyTheCellsItCovers) {
+  Screen screen;
+  FillRows(screen);
+  screen.PlaceCursor(10, 3);
+  EXPECT_EQ(screen.row(), 10);
+  EXPECT_EQ(screen.column(), 3);
+  PutText(screen, "XY");
+  EXPECT_EQ(screen.RowText(10), ScreenRow("roXY10"));
+  EXPECT_EQ(screen.RowText(9), ScreenRow("row 9"));
+  EXPECT_EQ(screen.At(10, 4), 'Y');
+}
+
+TEST(ScreenTest, APlaceOffTheScreenIsAnIllegalCall) {
+  Screen screen;
+  for (auto [row, column] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
+    try {
+      screen.PlaceCursor(row, column);
+      ADD_FAILURE() << row << "," << column;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 5);
+    }
+  }
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// A terminal that understands what the console may send, and nothing else:
+// cursor placement, the screen clear and UTF-8 glyphs. It wraps like a real
+// one, so a glyph drawn past the edge shows up where it would land.
+
+class FakeTerminal : public Terminal {
+ public:
+  FakeTerminal(int rows, int columns) { Resize(rows, columns); }
+
+  void Write(std::string_view bytes) override {
+    ++writes;
+    bytes_written += bytes.size();
+    Feed(bytes);
+    if (on_write) on_write(*this);
+  }
+  void Size(int* rows, int* columns) override {
+    *rows = rows_;
+    *columns = columns_;
+  }
+
+  // Keeps what fits, as a terminal window does when it is resized.
+  void Resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    cells_.resize(static_cast<size_t>(rows));
+    for (auto& row : cells_) row.resize(static_cast<size_t>(columns), " ");
+    cursor_row = std::min(cursor_row, rows);
+    cursor_column = std::min(cursor_column, columns);
+    pending_wrap_ = false;
+  }
+
+  std::string Row(int row) const {
+    std::string text;
+    for (const std::string& cell : cells_[static_cast<size_t>(row - 1)]) text += cell;
+    return text;
+  }
+
+  int cursor_row = 1;
+  int cursor_column = 1;
+  int writes = 0;
+  size_t bytes_written = 0;
+  int glyphs = 0;
+  std::vector<std::string> faults;  // anything a console must not send
+  std::function<void(const FakeTerminal&)> on_write;
+
+ private:
+  void Feed(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1b) {
+        i = Sequence(bytes, i);
+      } else if (byte < 0x20 || byte == 0x7f) {
+        faults.push_back("control byte " + std::to_string(byte));
+        ++i;
+      } else {
+        i = Glyph(bytes, i);
+      }
+    }
+  }
+
+  size_t Sequence(std::string_view bytes, size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      faults.push_back("ESC without [");
+      return i + 1;
+    }
+    size_t j = i + 2;
+    std::string params;
+    while (j < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
+      params += bytes[j++];
+    if (j >= bytes.size()) {
+      faults.push_back("sequence cut at the end of a write");
+      return j;
+    }
+    const char final = bytes[j];
+    if (final == 'H') {
+      int row = 1;
+      int column = 1;
+      size_t semicolon = params.find(';');
+      std::string first = params.substr(0, semicolon);
+      if (!first.empty()) row = std::stoi(first);
+      if (semicolon != std::string::npos && semicolon + 1 < params.size())
+        column = std::stoi(params.substr(semicolon + 1));
+      cursor_row = std::clamp(row, 1, rows_);
+      cursor_column = std::clamp(column, 1, columns_);
+      pending_wrap_ = false;
+    } else if (final == 'J' && params == "2") {
+      for (auto& row : cells_) std::fill(row.begin(), row.end(), " ");
+    } else {
+      faults.push_back("sequence ESC[" + params + final);
+    }
+    return j + 1;
+  }
+
+  size_t Glyph(std::string_view bytes, size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t size = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (size == 0 || i + size > bytes.size()) {
+      faults.push_back("bad UTF-8");
+      return i + 1;
+    }
+    uint32_t code = size == 1 ? lead : size == 2 ? (lead & 0x1F) : (lead & 0x0F);
+    for (size_t k = 1; k < size; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        faults.push_back("bad UTF-8");
+        return i + 1;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code >= 0x80 && code < 0xA0) faults.push_back("C1 control");
+    if (pending_wrap_) {
+      pending_wrap_ = false;
+      cursor_column = 1;
+      if (cursor_row == rows_) {
+        faults.push_back("the terminal scrolled");
+        cells_.erase(cells_.begin());
+        cells_.emplace_back(static_cast<size_t>(columns_), " ");
+      } else {
+        ++cursor_row;
+      }
+    }
+    cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)] =
+        std::string(bytes.substr(i, size));
+    ++glyphs;
+    if (cursor_column == columns_) {
+      pending_wrap_ = true;
+    } else {
+      ++cursor_column;
+    }
+    return i + size;
+  }
+
+  int rows_ = 0;
+  int columns_ = 0;
+  bool pending_wrap_ = false;
+  std::vector<std::vector<std::string>> cells_;
+};
+
+class FakeClock : public Clock {
+ public:
+  int64_t NowMillis() override { return now; }
+  int64_t now = 1000;
+};
+
+// The console on a fake 25 x 80 terminal.
+struct TerminalRig {
+  explicit TerminalRig(int rows = 25, int columns = 80) : terminal(rows, columns) {}
+  FakeTerminal terminal;
+  FakeClock clock;
+  std::unique_ptr<Console> console = Console::ForTerminal(terminal, clock);
+};
+
+// Checks the terminal's 24 text rows against `rows` (missing ones blank), its
+// row 25 blank, the cursor, and that nothing else was sent.
+void ExpectScreen(const FakeTerminal& terminal, const std::vector<std::string>& rows,
+                  int cursor_row, int cursor_column) {
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = row <= static_cast<int>(rows.size()) ? rows[row - 1] : "";
+    EXPECT_EQ(terminal.Row(row), ScreenRow(text)) << "row " << row;
+  }
+  EXPECT_EQ(terminal.cursor_row, cursor_row);
+  EXPECT_EQ(terminal.cursor_column, cursor_column);
+  EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+}
+
+// The console lines of a run with seven excluded areas.
+void ShowRunLines(Console& console) {
+  ShowBanner(console);
+  ShowRunInfo(console, "Brackenholmsby BBS", "ACTIVITY.LOG ", "BULL");
+  for (const char* area : {"[X]", "ADULT", "[R]", "Personal File Area", "[S]", "[T]", "GAMES"})
+    ShowAreaLine(console, area);
+}
+
+const std::vector<std::string> kRunLines = {
+    "QUARL by Quillbrook",        "BBS NAME   : Brackenholmsby BBS",
+    "SCANNING   : ACTIVITY.LOG ", "WRITING TO : BULL.SCR and BULL.BBS",
+    "EXCLUDING AREA: [X]",        "EXCLUDING AREA: ADULT",
+    "EXCLUDING AREA: [R]",        "EXCLUDING AREA: Personal File Area",
+    "EXCLUDING AREA: [S]",        "EXCLUDING AREA: [T]",
+    "EXCLUDING AREA: GAMES",
+};
+
+// ---------------------------------------------------------------------------
+// The lines of a run, on the terminal and in the stream
+
+TEST(TerminalConsoleTest, ARunWithSevenAreasEndsWithTheTrailerOverRowsElevenAndTwelve) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  for (int n = 1; n <= 3; ++n) rig.console->ShowProgress(n);
+  ShowTrailer(*rig.console);
+  rig.console->Finish();
+  ExpectScreen(rig.terminal,
+               {kRunLines[0], kRunLines[1], kRunLines[2], kRunLines[3], kRunLines[4], kRunLines[5],
+                kRunLines[6], kRunLines[7], kRunLines[8],
+                // the ProgressLine covers columns 25 to 55 of the tenth area line's row
+                "EXCLUDING AREA: [T]     "
+                "  *  Processing line  3     *  ",
+                // the rule covers 78 columns of the last area line's row
+                kRule, kCredit},
+               13, 1);
+}
+
+TEST(StreamConsoleTest, ARunWithSevenAreasIsOneLineForEachLineAndEachProgressLine) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  console->ClearScreen();
+  ShowRunLines(*console);
+  for (int n = 1; n <= 3; ++n) console->ShowProgress(n);
+  ShowTrailer(*console);
+  console->Finish();
+  std::vector<std::string> lines = kRunLines;
+  for (const char* n : {"1", "2", "3"})
+    lines.push_back(std::string("  *  Processing line  ") + n + "     *  ");
+  lines.push_back(kRule);
+  lines.push_back(kCredit);
+  EXPECT_EQ(sink.data, StreamOf(lines));
+}
+
+TEST(TerminalConsoleTest, AReportFromRowElevenScrollsSoThatTheCreditEndsOnRowTwentyThree) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  rig.console->ShowProgress(40);
+  ShowUsage(*rig.console, 62, ErrorText(62));
+  rig.console->Finish();
+  // 23 lines from row 11 move the text area up by ten rows: the report fills
+  // rows 1 to 23 and everything above it has gone.
+  ExpectScreen(rig.terminal,
+               ReportLines(ErrorLine("62", "An unexpected FATAL error has occurred.")), 24, 1);
+}
+
+TEST(TerminalConsoleTest, TheEmptyCommandLineReportFillsRowsOneToTwentyThree) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowUsage(*rig.console, 0, "No file specified");
+  rig.console->Finish();
+  ExpectScreen(rig.terminal, ReportLines(ErrorLine("0", "No file specified")), 24, 1);
+}
+
+TEST(StreamConsoleTest, TheUsageScreenAndTrailerByteForByte) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  ShowUsage(*console, 53, ErrorText(53));
+  console->Finish();
+  EXPECT_EQ(sink.data, StreamOf(ReportLines("* ERROR:  53 -- File not found.")));
+}
+
+struct ErrorTextCase {
+  int number;
+  const char* text;
+};
+
+class ErrorTextTest : public testing::TestWithParam<ErrorTextCase> {};
+
+TEST_P(ErrorTextTest, NamesTheFailure) { EXPECT_EQ(ErrorText(GetParam().number), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorTextTest,
+    testing::Values(ErrorTextCase{52, "Bad file name."}, ErrorTextCase{53, "File not found."},
+                    ErrorTextCase{57, "Device I/O error."}, ErrorTextCase{64, "Bad File Name."},
+                    ErrorTextCase{68, "Device unavailable."}, ErrorTextCase{71, "Drive not ready."},
+                    ErrorTextCase{0, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{5, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{54, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{61, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{62, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{75, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{76, "An unexpected FATAL error has occurred."},
+                    ErrorTextCase{-53, "An unexpected FATAL error has occurred."}));
+
+// The width rule on the labelled lines: a second item that does not fit beside
+// its label starts the next row, and the label stands alone.
+struct LabelCase {
+  const char* name;
+  std::string bbs_name, log_path, bulletin_base, area;
+  std::vector<std::string> lines;  // as the stream carries them and the screen shows them
+};
+
+class LabelledLineTest : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(LabelledLineTest, OnTheStream) {
+  const LabelCase& c = GetParam();
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  ShowRunInfo(*console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowAreaLine(*console, c.area);
+  console->Finish();
+  EXPECT_EQ(sink.data, StreamOf(c.lines));
+}
+
+TEST_P(LabelledLineTest, OnTheScreen) {
+  const LabelCase& c = GetParam();
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunInfo(*rig.console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowAreaLine(*rig.console, c.area);
+  rig.console->Finish();
+  ExpectScreen(rig.terminal, c.lines, static_cast<int>(c.lines.size()) + 1, 1);
+}
+
+const std::string k67(67, 'n');
+const std::string k68(68, 'n');
+const std::string k27(27, 'b');
+const std::string k28(28, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LabelledLineTest,
+    testing::Values(
+        LabelCase{"Short",
+                  "Board",
+                  "LOG ",
+                  "B",
+                  "[X]",
+                  {"BBS NAME   : Board", "SCANNING   : LOG ", "WRITING TO : B.SCR and B.BBS",
+                   "EXCLUDING AREA: [X]"}},
+        LabelCase{"NameOf67FillsItsRow",
+                  k67,
+                  "LOG ",
+                  "B",
+                  "[X]",
+                  {"BBS NAME   : " + k67, "SCANNING   : LOG ", "WRITING TO : B.SCR and B.BBS",
+                   "EXCLUDING AREA: [X]"}},
+        LabelCase{"NameOf68StartsTheNextRow",
+                  k68,
+                  "LOG ",
+                  "B",
+                  "[X]",
+                  {"BBS NAME   : ", k68, "SCANNING   : LOG ", "WRITING TO : B.SCR and B.BBS",
+                   "EXCLUDING AREA: [X]"}},
+        LabelCase{"BulletinBaseOf27Fits",
+                  "Board",
+                  "LOG ",
+                  k27,
+                  "[X]",
+                  {"BBS NAME   : Board", "SCANNING   : LOG ",
+                   "WRITING TO : " + k27 + ".SCR and " + k27 + ".BBS", "EXCLUDING AREA: [X]"}},
+        LabelCase{"BulletinBaseOf28DoesNot",
+                  "Board",
+                  "LOG ",
+                  k28,
+                  "[X]",
+                  {"BBS NAME   : Board", "SCANNING   : LOG ",
+                   "WRITING TO : ", k28 + ".SCR and " + k28 + ".BBS", "EXCLUDING AREA: [X]"}},
+        LabelCase{"AreaOf64Fits",
+                  "Board",
+                  "LOG ",
+                  "B",
+                  std::string(64, 'a'),
+                  {"BBS NAME   : Board", "SCANNING   : LOG ", "WRITING TO : B.SCR and B.BBS",
+                   "EXCLUDING AREA: " + std::string(64, 'a')}},
+        LabelCase{"AreaOf65DoesNot",
+                  "Board",
+                  "LOG ",
+                  "B",
+                  std::string(65, 'a'),
+                  {"BBS NAME   : Board", "SCANNING   : LOG ", "WRITING TO : B.SCR and B.BBS",
+                   "EXCLUDING AREA: ", std::string(65, 'a')}},
+        LabelCase{
+            "EmptyItemsLeaveTheLabelsAlone",
+            "",
+            "",
+            "",
+            "",
+            {"BBS NAME   : ", "SCANNING   : ", "WRITING TO : .SCR and .BBS", "EXCLUDING AREA: "}},
+        LabelCase{"ALogPathOf80FillsARowOfItsOwn",
+                  "Board",
+                  std::string(79, 'L') + " ",
+                  "B",
+                  "[X]",
+                  {"BBS NAME   : Board", "SCANNING   : ", std::string(79, 'L') + " ",
+                   "WRITING TO : B.SCR and B.BBS", "EXCLUDING AREA: [X]"}}),
+    [](const testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
+
+TEST(StreamConsoleTest, AnItemLongerThanALineIsWrittenWholeOnALineOfItsOwn) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  ShowAreaLine(*console, std::string(100, 'a'));
+  ShowAllAreas(*console);
+  console->Finish();
+  EXPECT_EQ(sink.data,
+            "EXCLUDING AREA: \r\n" + std::string(100, 'a') + "\r\nIncluding all file areas.\r\n");
+}
+
+TEST(TerminalConsoleTest, AnItemLongerThanALineContinuesOnTheNextRow) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowAreaLine(*rig.console, std::string(100, 'a'));
+  ShowAllAreas(*rig.console);
+  rig.console->Finish();
+  ExpectScreen(
+      rig.terminal,
+      {"EXCLUDING AREA: ", std::string(80, 'a'), std::string(20, 'a'), "Including all file areas."},
+      5, 1);
+}
+
+TEST(ConsoleColumnTest, EveryByteTakesAColumnControlBytesToo) {
+  // ESC [ 1 ; 3 6 m is seven bytes, and all seven count: 73 more fit on the
+  // line, 74 do not.
+  const std::string colour = "\x1b[1;36m";
+  StringSink sink;
+  auto stream = Console::ForStream(sink);
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  for (Console* console : {stream.get(), rig.console.get()}) {
+    WriteText(*console, colour);
+    EXPECT_EQ(console->column(), 7);
+    WriteText(*console, std::string(73, 'a'));
+    EXPECT_EQ(console->column(), 80);
+    EndLine(*console);
+    EXPECT_EQ(console->column(), 0);
+    WriteText(*console, colour);
+    WriteText(*console, std::string(74, 'b'));
+    EndLine(*console);
+    console->Finish();
+  }
+  EXPECT_EQ(sink.data, colour + std::string(73, 'a') + "\r\n" + colour + "\r\n" +
+                           std::string(74, 'b') + "\r\n");
+  ExpectScreen(rig.terminal,
+               {"\u2190[1;36m" + std::string(73, 'a'), "\u2190[1;36m", std::string(74, 'b')}, 4, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The ProgressLine
+
+struct ProgressCase {
+  int64_t n;
+  std::string line;
+};
+
+class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressLineTest, InTheStreamALineOfItsOwn) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  console->ShowProgress(GetParam().n);
+  console->Finish();
+  EXPECT_EQ(sink.data, GetParam().line + "\r\n");
+}
+
+TEST_P(ProgressLineTest, OnTheScreenOverwritesOnlyItsOwnCellsOfRowTen) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  for (int i = 0; i < 9; ++i) ShowBanner(*rig.console);
+  ShowAreaLine(*rig.console, std::string(64, 'x'));  // row 10, all 80 columns
+  rig.console->ShowProgress(GetParam().n);
+  rig.console->Finish();
+  std::vector<std::string> rows(9, "QUARL by Quillbrook");
+  const std::string& line = GetParam().line;
+  rows.push_back("EXCLUDING AREA: xxxxxxxx" + line + std::string(56 - line.size(), 'x'));
+  ExpectScreen(rig.terminal, rows, 11, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressLineTest,
+                         testing::Values(ProgressCase{1, "  *  Processing line  1     *  "},
+                                         ProgressCase{0, "  *  Processing line  0     *  "},
+                                         ProgressCase{40, "  *  Processing line  40    *  "},
+                                         ProgressCase{32767, "  *  Processing line  32767 *  "},
+                                         ProgressCase{-32768, "  *  Processing line -32768 *  "},
+                                         ProgressCase{123456, "  *  Processing line  123456*  "},
+                                         // a longer number just makes the line longer
+                                         ProgressCase{1234567, "  *  Processing line  1234567*  "},
+                                         ProgressCase{9876543210,
+                                                      "  *  Processing line  9876543210*  "}));
+
+TEST(TerminalConsoleTest, ALaterProgressLineOverwritesTheEarlierCellForCell) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  rig.console->ShowProgress(1234567);
+  rig.console->ShowProgress(99);
+  rig.console->Finish();
+  // The longer line's last blank, in column 56, is still there: it is a blank.
+  ExpectScreen(rig.terminal,
+               {"", "", "", "", "", "", "", "", "",
+                std::string(24, ' ') + "  *  Processing line  99    *  "},
+               11, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing on the terminal
+
+TEST(TerminalConsoleTest, HundredThousandProgressLinesCostFewFramesAndTheLastNumberShows) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  const int writes_before = rig.terminal.writes;
+  const size_t bytes_before = rig.terminal.bytes_written;
+  // A second of scanning: one millisecond passes every hundred lines.
+  for (int n = 1; n <= 100000; ++n) {
+    rig.console->ShowProgress(n);
+    if (n % 100 == 0) ++rig.clock.now;
+  }
+  const int frames = rig.terminal.writes - writes_before;
+  EXPECT_GE(frames, 2);
+  EXPECT_LE(frames, 40);  // about 30 a second
+  EXPECT_LT(rig.terminal.bytes_written - bytes_before, 4000u);
+
+  // Whatever is drawn next shows the last number with it.
+  std::string row10_when_trailer_drawn;
+  rig.terminal.on_write = [&](const FakeTerminal& terminal) {
+    if (row10_when_trailer_drawn.empty() && terminal.Row(11).starts_with("="))
+      row10_when_trailer_drawn = terminal.Row(10);
+  };
+  ShowTrailer(*rig.console);
+  rig.console->Finish();
+  EXPECT_EQ(row10_when_trailer_drawn, ScreenRow("EXCLUDING AREA: [T]     "
+                                                "  *  Processing line  100000*  "));
+  ExpectScreen(rig.terminal,
+               {kRunLines[0], kRunLines[1], kRunLines[2], kRunLines[3], kRunLines[4], kRunLines[5],
+                kRunLines[6], kRunLines[7], kRunLines[8],
+                "EXCLUDING AREA: [T]     "
+                "  *  Processing line  100000*  ",
+                kRule, kCredit},
+               13, 1);
+}
+
+TEST(TerminalConsoleTest, WithTheClockStandingStillOnlyTheFirstChangeIsDrawnUntilTheEnd) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  const int writes_before = rig.terminal.writes;
+  for (int n = 1; n <= 1000; ++n) rig.console->ShowProgress(n);
+  EXPECT_EQ(rig.terminal.writes - writes_before, 1);
+  EXPECT_EQ(rig.terminal.Row(10),
+            ScreenRow(std::string(24, ' ') + "  *  Processing line  1     *  "));
+  rig.console->Finish();
+  EXPECT_EQ(rig.terminal.Row(10),
+            ScreenRow(std::string(24, ' ') + "  *  Processing line  1000  *  "));
+}
+
+TEST(TerminalConsoleTest, AFrameDrawsOnlyTheCellsThatChanged) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  rig.console->ShowProgress(1234);
+  rig.console->Finish();
+  const int glyphs_before = rig.terminal.glyphs;
+  rig.clock.now += 100;
+  rig.console->ShowProgress(1235);
+  EXPECT_EQ(rig.terminal.glyphs - glyphs_before, 1);  // the 5
+  rig.console->Finish();
+  EXPECT_EQ(rig.terminal.glyphs - glyphs_before, 1);  // nothing changed since
+  EXPECT_EQ(rig.terminal.Row(10), ScreenRow("EXCLUDING AREA: [T]     "
+                                            "  *  Processing line  1235  *  "));
+}
+
+TEST(TerminalConsoleTest, TheFirstLineIsShownAtOnce) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowBanner(*rig.console);
+  EXPECT_EQ(rig.terminal.Row(1), ScreenRow("QUARL by Quillbrook"));
+  EXPECT_EQ(rig.terminal.cursor_row, 2);
+  EXPECT_EQ(rig.terminal.cursor_column, 1);
+}
+
+TEST(TerminalConsoleTest, ClearingClearsWhatTheTerminalShowedBefore) {
+  TerminalRig rig;
+  rig.terminal.Write("\x1b[25;1Hold text\x1b[5;70Hmore old text");
+  rig.console->ClearScreen();
+  ShowBanner(*rig.console);
+  rig.console->Finish();
+  ExpectScreen(rig.terminal, {"QUARL by Quillbrook"}, 2, 1);
+}
+
+TEST(TerminalConsoleTest, BytesFromFilesAreDrawnAsGlyphsNeverAsControls) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowAreaLine(*rig.console, std::string("\x1b[2J\x1b]0;t\x07\r\n\x08", 13) +
+                                 std::string("\x00\x7f\xcd\x01\x9b", 5));
+  rig.console->Finish();
+  ExpectScreen(rig.terminal,
+               {"EXCLUDING AREA: \u2190[2J\u2190]0;t\u2022\u266a\u25d9\u25d8 \u2302\u2550"
+                "\u263a\u00a2"},
+               2, 1);
+}
+
+TEST(StreamConsoleTest, BytesFromFilesPassUnchanged) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  const std::string entry("\x1b[2J\x00\x7f\xcd", 7);
+  ShowAreaLine(*console, entry);
+  console->Finish();
+  EXPECT_EQ(sink.data, "EXCLUDING AREA: " + entry + "\r\n");
+}
+
+TEST(TerminalConsoleTest, ASmallerTerminalShowsWhatFits) {
+  TerminalRig rig(20, 40);
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  ShowAreaLine(*rig.console, std::string(64, 'x'));
+  for (int i = 0; i < 9; ++i) ShowAllAreas(*rig.console);  // down to row 21
+  rig.console->Finish();
+  std::vector<std::string> rows = kRunLines;
+  rows.push_back("EXCLUDING AREA: " + std::string(64, 'x'));
+  for (int i = 0; i < 9; ++i) rows.push_back("Including all file areas.");
+  for (int row = 1; row <= 20; ++row) {
+    std::string expected = ScreenRow(rows[row - 1], 40);
+    EXPECT_EQ(rig.terminal.Row(row), expected) << "row " << row;
+  }
+  EXPECT_EQ(rig.terminal.cursor_row, 20);  // the model's cursor is on row 22
+  EXPECT_EQ(rig.terminal.cursor_column, 1);
+  EXPECT_EQ(rig.terminal.faults, std::vector<std::string>{});
+}
+
+TEST(TerminalConsoleTest, AResizedTerminalIsDrawnAfresh) {
+  TerminalRig rig(10, 30);
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  rig.console->Finish();
+  rig.terminal.Resize(25, 80);
+  rig.console->Finish();
+  ExpectScreen(rig.terminal, kRunLines, 12, 1);
+}
+
+TEST(TerminalConsoleTest, AFullRowLeavesTheCursorAtItsEnd) {
+  TerminalRig rig;
+  TerminalRig wide(25, 100);
+  for (TerminalRig* r : {&rig, &wide}) {
+    r->console->ClearScreen();
+    WriteText(*r->console, std::string(80, 'a'));
+    r->console->Finish();
+    EXPECT_EQ(r->terminal.cursor_row, 1);
+    EXPECT_EQ(r->terminal.Row(1).substr(0, 80), std::string(80, 'a'));
+    EXPECT_EQ(r->terminal.faults, std::vector<std::string>{});
+  }
+  EXPECT_EQ(rig.terminal.cursor_column, 80);   // as far as an 80-column terminal goes
+  EXPECT_EQ(wide.terminal.cursor_column, 81);  // where the next byte would go
+}
+
+struct GlyphCase {
+  int byte;
+  const char* glyph;
+};
+
+TEST(Cp437GlyphTest, ControlBytesAndTheUpperHalfHaveTheirGlyphs) {
+  const GlyphCase cases[] = {
+      {0, " "},        {1, "\u263a"},   {2, "\u263b"},   {3, "\u2665"},   {7, "\u2022"},
+      {8, "\u25d8"},   {9, "\u25cb"},   {10, "\u25d9"},  {13, "\u266a"},  {16, "\u25ba"},
+      {26, "\u2192"},  {27, "\u2190"},  {31, "\u25bc"},  {32, " "},       {65, "A"},
+      {126, "~"},      {127, "\u2302"}, {128, "\u00c7"}, {155, "\u00a2"}, {158, "\u20a7"},
+      {176, "\u2591"}, {179, "\u2502"}, {186, "\u2551"}, {187, "\u2557"}, {196, "\u2500"},
+      {201, "\u2554"}, {205, "\u2550"}, {219, "\u2588"}, {224, "\u03b1"}, {225, "\u00df"},
+      {227, "\u03c0"}, {248, "\u00b0"}, {254, "\u25a0"}, {255, "\u00a0"},
+  };
+  for (const GlyphCase& c : cases)
+    EXPECT_EQ(Cp437Glyph(static_cast<unsigned char>(c.byte)), c.glyph) << c.byte;
+}
+
+TEST(Cp437GlyphTest, EveryGlyphIsOnePrintableCharacterAndAllDiffer) {
+  std::set<std::string> seen;
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string glyph(Cp437Glyph(static_cast<unsigned char>(byte)));
+    FakeTerminal terminal(1, 2);
+    terminal.Write(glyph);
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{}) << byte;
+    EXPECT_EQ(terminal.glyphs, 1) << byte;
+    EXPECT_TRUE(seen.insert(glyph).second) << byte;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The redirected stream
+
+class CountingSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override {
+    data.append(bytes);
+    largest = std::max(largest, bytes.size());
+    ++writes;
+  }
+  std::string data;
+  size_t largest = 0;
+  int writes = 0;
+};
+
+TEST(StreamConsoleTest, IsBufferedUntilFinishOrAFullBuffer) {
+  CountingSink sink;
+  auto console = Console::ForStream(sink);
+  console->ClearScreen();
+  console->PlaceCursor(10, 25);
+  ShowBanner(*console);
+  EXPECT_EQ(sink.writes, 0);
+  std::string expected = "QUARL by Quillbrook\r\n";
+  for (int n = 1; n <= 3000; ++n) {
+    console->ShowProgress(n);
+    std::string digits = std::to_string(n);
+    expected += "  *  Processing line  " + digits + std::string(6 - digits.size(), ' ') + "*  \r\n";
+  }
+  EXPECT_GE(sink.writes, 1);  // 99,021 bytes do not fit in the buffer
+  EXPECT_LT(sink.data.size(), expected.size());
+  console->Finish();
+  EXPECT_EQ(sink.data, expected);
+  EXPECT_LE(sink.writes, 2);
+  EXPECT_LE(sink.largest, 65536u);
+
+  // An item larger than the buffer goes through whole, in order.
+  const std::string big(100000, 'q');
+  WriteText(*console, "tail ");
+  console->Put(big);
+  console->Finish();
+  EXPECT_EQ(sink.data, expected + "tail " + big);
+  EXPECT_EQ(console->column(), 100005);
+}
+
+TEST(StreamConsoleTest, ClearingAndPlacingTheCursorWriteNothing) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  console->ClearScreen();
+  console->PlaceCursor(10, 25);
+  console->Finish();
+  EXPECT_EQ(sink.data, "");
+  EXPECT_EQ(console->column(), 0);
+  try {
+    console->PlaceCursor(25, 1);
+    ADD_FAILURE() << "row 25 is off the text area";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The built program with its output redirected to a file
+
+using testing_util::ListDir;
+using testing_util::RunQuarl;
+using testing_util::ScratchDir;
+using testing_util::WriteFile;
+
+TEST(RedirectedRunTest, TheEmptyCommandLineShowsTheUsageScreenWithZero) {
+  ScratchDir dir;
+  testing_util::RunResult run = RunQuarl(dir.path(), {});
+  EXPECT_EQ(run.output, StreamOf(ReportLines("* ERROR:  0 -- No file specified")));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(RedirectedRunTest, AMissingConfigurationIsReportedWithoutTheBanner) {
+  ScratchDir dir;
+  testing_util::RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  EXPECT_EQ(run.output, StreamOf(ReportLines("* ERROR:  53 -- File not found.")));
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(RedirectedRunTest, AMissingLogIsReportedAfterTheConfigurationLines) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Brackenholmsby BBS\r\n[X]\r\nADULT\r\n");
+  testing_util::RunResult run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  std::vector<std::string> lines = {
+      "QUARL by Quillbrook",        "BBS NAME   : Brackenholmsby BBS",
+      "SCANNING   : ACTIVITY.LOG ", "WRITING TO : BULL.SCR and BULL.BBS",
+      "EXCLUDING AREA: [X]",        "EXCLUDING AREA: ADULT",
+  };
+  for (const std::string& line : ReportLines("* ERROR:  53 -- File not found."))
+    lines.push_back(line);
+  EXPECT_EQ(run.output, StreamOf(lines));
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"QUARL.CFG"});
+}
+
+TEST(RedirectedRunTest, TheTwoBadNameTextsDiffer) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG", "");
+  const std::vector<std::string> head = {"QUARL by Quillbrook", "BBS NAME   : Board"};
+  // No blank: the log's name is empty.
+  std::vector<std::string> lines = head;
+  for (const std::string& line :
+       {std::string("SCANNING   : "), std::string("WRITING TO : LOG.SCR and LOG.BBS"),
+        std::string("Including all file areas.")})
+    lines.push_back(line);
+  for (const std::string& line : ReportLines("* ERROR:  52 -- Bad file name."))
+    lines.push_back(line);
+  testing_util::RunResult run = RunQuarl(dir.path(), {"LOG"});
+  EXPECT_EQ(run.output, StreamOf(lines));
+  EXPECT_EQ(run.status, 52);
+  // A blank at the end: the bulletin's name is ".SCR".
+  lines = head;
+  for (const std::string& line :
+       {std::string("SCANNING   : LOG "), std::string("WRITING TO : .SCR and .BBS"),
+        std::string("Including all file areas.")})
+    lines.push_back(line);
+  for (const std::string& line : ReportLines("* ERROR:  64 -- Bad File Name."))
+    lines.push_back(line);
+  run = RunQuarl(dir.path(), {"LOG "});
+  EXPECT_EQ(run.output, StreamOf(lines));
+  EXPECT_EQ(run.status, 64);
+}
+
+TEST(RedirectedRunTest, ACompleteRunShowsEachProgressLineThenTheTrailer) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG", "first\r\nsecond\r\nthird\r\n");
+  testing_util::RunResult run = RunQuarl(dir.path(), {"log", "b"});
+  EXPECT_EQ(run.output,
+            StreamOf({"QUARL by Quillbrook", "BBS NAME   : Board", "SCANNING   : LOG ",
+                      "WRITING TO : B.SCR and B.BBS", "Including all file areas.",
+                      "  *  Processing line  1     *  ", "  *  Processing line  2     *  ",
+                      "  *  Processing line  3     *  ", kRule, kCredit}));
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+}  // namespace quarl
