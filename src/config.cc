@@ -1,12 +1,32 @@
 #include "config.h"
 
+#include <cstring>
+
 namespace quarl {
+
+bool LineContains(std::string_view line, std::string_view text) {
+  if (text.empty()) return !line.empty();
+  if (text.size() > line.size()) return false;
+  // Most places where the first byte matches fail on the second; only the
+  // rest goes to a full compare.
+  const char* at = line.data();
+  const char* const last = line.data() + (line.size() - text.size());
+  while (at <= last) {
+    at = static_cast<const char*>(std::memchr(at, text[0], last - at + 1));
+    if (at == nullptr) return false;
+    if (text.size() == 1 ||
+        (at[1] == text[1] && std::memcmp(at + 2, text.data() + 2, text.size() - 2) == 0)) {
+      return true;
+    }
+    ++at;
+  }
+  return false;
+}
 
 bool Configuration::Excludes(std::string_view line) const {
   if (!exclusion_active) return false;
   for (const std::string& entry : exclusions) {
-    // An empty entry occurs in every line that is not empty itself.
-    if (entry.empty() ? !line.empty() : line.find(entry) != std::string_view::npos) return true;
+    if (LineContains(line, entry)) return true;
   }
   return false;
 }

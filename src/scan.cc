@@ -1,5 +1,8 @@
 #include "scan.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace quarl {
 
 TransferTable::TransferTable() : slots_(1) {}
@@ -7,8 +10,7 @@ TransferTable::TransferTable() : slots_(1) {}
 TransferRecord& TransferTable::Add(std::string_view user, std::string_view file_name,
                                    std::string_view kind) {
   if (user.empty()) {
-    // Slot 0 is never shared: a run of empty-user records still takes a slot
-    // of its own, so the count of slots matches what the listing walks.
+    // Slot 0 is never written: a run right at the start takes slot 1.
     if (slots_.size() > 1 && slots_.back().user.empty()) return slots_.back();
     slots_.push_back({{}, {}, kind, {}});
   } else {
@@ -29,10 +31,18 @@ constexpr size_t kNameOffset = 6;   // the caller's name and "* File" start in c
 constexpr size_t kDateLength = 8;   // mm-dd-yy
 constexpr size_t kDescOffset = 14;  // a "Desc:" line's text starts in column 15
 
-// The log's notion of "contains": the empty text occurs in every line but an
-// empty one.
-bool Contains(std::string_view line, std::string_view text) {
-  return text.empty() ? !line.empty() : line.find(text) != std::string_view::npos;
+// Every log line is searched for the sysop marker, so this is the hot spot of
+// the scan: look for each "[" and compare the rest in place.
+bool HoldsSysopMarker(std::string_view line) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  while (end - at >= static_cast<std::ptrdiff_t>(kSysopMarker.size())) {
+    at = static_cast<const char*>(std::memchr(at, '[', end - at - (kSysopMarker.size() - 1)));
+    if (at == nullptr) return false;
+    if (std::memcmp(at + 1, kSysopMarker.data() + 1, kSysopMarker.size() - 1) == 0) return true;
+    ++at;
+  }
+  return false;
 }
 
 // The line from a 0-based offset on; empty when the offset lies past its end.
@@ -44,12 +54,16 @@ class Scanner {
  public:
   Scanner(LineReader& log, std::string_view report_date, const Configuration& config,
           Console& console)
-      : log_(log), report_date_(report_date), config_(config), console_(console) {}
+      : log_(log),
+        report_date_(report_date),
+        dated_(report_date.size() == kDateLength),
+        config_(config),
+        console_(console) {}
 
   TransferTable Run() {
     while (!log_.AtEnd()) {
       std::string_view line = NextLine(true);
-      if (line.find(kSysopMarker) != std::string_view::npos) {
+      if (HoldsSysopMarker(line)) {
         // The skip reads on, which ends the reader's view of this line; the
         // line itself is still examined afterwards.
         held_.assign(line);
@@ -71,13 +85,17 @@ class Scanner {
     return line;
   }
 
+  // Both tests look at fixed columns with compares of a fixed size, which
+  // cost a load or two.
   bool IsSessionLine(std::string_view line) const {
-    return line.size() >= kDateLength && line.substr(line.size() - kDateLength) == report_date_;
+    if (!dated_ || line.size() < kDateLength) return false;
+    return std::memcmp(line.data() + (line.size() - kDateLength), report_date_.data(),
+                       kDateLength) == 0;
   }
 
   bool IsTransferLine(std::string_view line) const {
-    return line.size() >= kNameOffset + kTransferMarker.size() &&
-           line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
+    if (line.size() < kNameOffset + kTransferMarker.size()) return false;
+    return line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
   }
 
   // The caller's name runs from column 7 up to the "[" of the security level.
@@ -117,7 +135,7 @@ class Scanner {
   bool CaptureDescription(TransferRecord* record) {
     if (log_.AtEnd()) return false;
     std::string_view line = NextLine(true);
-    if (line.find(kDescMarker) != std::string_view::npos) {
+    if (LineContains(line, kDescMarker)) {
       if (record != nullptr) record->description.assign(From(line, kDescOffset));
       return true;
     }
@@ -125,7 +143,7 @@ class Scanner {
       if (log_.AtEnd()) return false;
       line = NextLine(false);
     }
-    if (Contains(line, file_name_) && record != nullptr) {
+    if (LineContains(line, file_name_) && record != nullptr) {
       size_t colon = line.find(':');
       record->description.assign(From(line, colon == std::string_view::npos ? 1 : colon + 2));
     }
@@ -137,8 +155,7 @@ class Scanner {
   void SkipSysopSession() {
     while (!log_.AtEnd()) {
       std::string_view line = log_.ReadLine();
-      if (line.find(kSignedOff) != std::string_view::npos ||
-          line.find(kExceeded) != std::string_view::npos) {
+      if (LineContains(line, kSignedOff) || LineContains(line, kExceeded)) {
         if (!log_.AtEnd()) log_.ReadLine();
         return;
       }
@@ -147,6 +164,7 @@ class Scanner {
 
   LineReader& log_;
   std::string_view report_date_;
+  bool dated_;  // a date of another length ends no line
   const Configuration& config_;
   Console& console_;
   TransferTable table_;

@@ -1,0 +1,189 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "io.h"
+
+namespace quarl {
+namespace {
+
+constexpr std::string_view kLogPath = "LOG.TXT ";  // the command line's blank stays on it
+constexpr std::string_view kBase = "BULL";
+
+// The console lines every read shows before the areas, with a board name.
+std::string RunLines(std::string_view bbs_name) {
+  return "QUARL by Quillbrook\r\nBBS NAME   : " + std::string(bbs_name) +
+         "\r\nSCANNING   : LOG.TXT \r\nWRITING TO : BULL.SCR and BULL.BBS\r\n";
+}
+
+struct ConfigCase {
+  const char* name;
+  std::string file;
+  std::string bbs_name;
+  std::vector<std::string> exclusions;
+  bool active;
+  std::string console;  // what the redirected console receives
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kAllAreas = "Including all file areas.\r\n";
+
+const ConfigCase kConfigCases[] = {
+    {"OneLine", "MY BOARD", "MY BOARD", {}, false, RunLines("MY BOARD") + kAllAreas},
+    {"OneLineWithLineEnd", "MY BOARD\r\n", "MY BOARD", {}, false, RunLines("MY BOARD") + kAllAreas},
+    {"OneLineThenCtrlZ",
+     "MY BOARD\r\n\x1a"
+     "ADULT\r\n",
+     "MY BOARD",
+     {},
+     false,
+     RunLines("MY BOARD") + kAllAreas},
+    {"CtrlZRightAfterTheName",
+     "MY BOARD\x1a\r\nADULT",
+     "MY BOARD",
+     {},
+     false,
+     RunLines("MY BOARD") + kAllAreas},
+    {"EmptyFirstLine",
+     "\r\nADULT\r\n",
+     "",
+     {"ADULT"},
+     true,
+     RunLines("") + "EXCLUDING AREA: ADULT\r\n"},
+    {"EmptyFirstLineAlone", "\r\n", "", {}, false, RunLines("") + kAllAreas},
+    {"LfOnlyFileIsOneLine",
+     "MY BOARD\nADULT\n[X]\n",
+     "MY BOARD\nADULT\n[X]\n",
+     {},
+     false,
+     RunLines("MY BOARD\nADULT\n[X]\n") + kAllAreas},
+    {"LineEndAfterLastEntryGivesNoEmptyEntry",
+     "MY BOARD\r\nADULT\r\n",
+     "MY BOARD",
+     {"ADULT"},
+     true,
+     RunLines("MY BOARD") + "EXCLUDING AREA: ADULT\r\n"},
+    {"TwoLineEndsAtTheEndGiveOneEmptyEntry",
+     "MY BOARD\r\nADULT\r\n\r\n",
+     "MY BOARD",
+     {"ADULT", ""},
+     true,
+     RunLines("MY BOARD") + "EXCLUDING AREA: ADULT\r\nEXCLUDING AREA: \r\n"},
+    {"EntriesKeptAsTheyAre",
+     "  Board  \r\nADULT \r\nadult\r\n\r\n[X]",
+     "  Board  ",
+     {"ADULT ", "adult", "", "[X]"},
+     true,
+     RunLines("  Board  ") +
+         "EXCLUDING AREA: ADULT \r\nEXCLUDING AREA: adult\r\nEXCLUDING AREA: \r\n"
+         "EXCLUDING AREA: [X]\r\n"},
+};
+
+class ConfigTableTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigTableTest, ReadsNameAndEntriesAndEchoesThem) {
+  const ConfigCase& c = GetParam();
+  StringSource source(c.file);
+  LineReader reader(source);
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  console->Finish();
+  EXPECT_EQ(config.bbs_name, c.bbs_name);
+  EXPECT_EQ(config.exclusions, c.exclusions);
+  EXPECT_EQ(config.exclusion_active, c.active);
+  EXPECT_EQ(out.data, c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigTableTest, testing::ValuesIn(kConfigCases),
+                         [](const testing::TestParamInfo<ConfigCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class EmptyConfigTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(EmptyConfigTest, FailsWith62AfterTheBanner) {
+  StringSource source(GetParam());
+  LineReader reader(source);
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  int number = 0;
+  try {
+    ReadConfiguration(reader, *console, kLogPath, kBase);
+  } catch (const Error& e) {
+    number = e.number();
+  }
+  console->Finish();
+  EXPECT_EQ(number, err::kInputPastEnd);
+  EXPECT_EQ(out.data, "QUARL by Quillbrook\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EmptyConfigTest,
+                         testing::Values(std::string(), std::string("\x1a"),
+                                         std::string("\x1a"
+                                                     "BOARD\r\n")));
+
+TEST(ConfigTest, MoreThan99Entries) {
+  std::string file = "BOARD\r\n";
+  std::string shown = RunLines("BOARD");
+  std::vector<std::string> entries;
+  for (int i = 1; i <= 150; ++i) {
+    entries.push_back("AREA" + std::to_string(i));
+    file += entries.back() + "\r\n";
+    shown += "EXCLUDING AREA: " + entries.back() + "\r\n";
+  }
+  StringSource source(file);
+  LineReader reader(source);
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  console->Finish();
+  EXPECT_EQ(config.exclusions, entries);
+  EXPECT_TRUE(config.exclusion_active);
+  EXPECT_EQ(out.data, shown);
+  EXPECT_TRUE(config.Excludes("x AREA150 y"));
+}
+
+struct ExcludesCase {
+  std::vector<std::string> entries;
+  std::string line;
+  bool excluded;
+};
+
+class ExcludesTest : public testing::TestWithParam<ExcludesCase> {};
+
+TEST_P(ExcludesTest, SearchesTheWholeLine) {
+  const ExcludesCase& c = GetParam();
+  Configuration config;
+  config.exclusions = c.entries;
+  config.exclusion_active = true;
+  EXPECT_EQ(config.Excludes(c.line), c.excluded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExcludesTest,
+    testing::Values(ExcludesCase{{"ADULT"}, "10:01 * File [XADULTX.ZIP] downloaded", true},
+                    ExcludesCase{{"ADULT"}, "10:01 * File [adult.zip] downloaded", false},
+                    ExcludesCase{{"ADULT "}, "10:01 * File [ADULT.ZIP] downloaded", false},
+                    ExcludesCase{{"ADULT "}, "from area ADULT games", true},
+                    ExcludesCase{{"[X]"}, "10:01 * File [A.ZIP] downloaded [X]", true},
+                    ExcludesCase{{"[X]"}, "10:01 * File [A.ZIP] downloaded [x]", false},
+                    ExcludesCase{{"NONE", "[B]"}, "10:01 * File [A.ZIP] downloaded [B]", true},
+                    ExcludesCase{{"NONE", "[B]"}, "10:01 * File [A.ZIP] downloaded [C]", false},
+                    ExcludesCase{{""}, "x", true}, ExcludesCase{{""}, "", false},
+                    ExcludesCase{{}, "anything", false}));
+
+TEST(ConfigTest, NothingExcludedWhileNotActive) {
+  Configuration config;
+  config.exclusions = {"", "A"};
+  EXPECT_FALSE(config.Excludes("A line with A"));
+}
+
+}  // namespace
+}  // namespace quarl

@@ -1,0 +1,440 @@
+#include "scan.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "io.h"
+
+namespace quarl {
+namespace {
+
+constexpr std::string_view kToday = "06-15-24";
+
+// Keeps what the scan shows: the console lines and every ProgressLine number.
+class RecordingConsole : public Console {
+ public:
+  void Put(std::string_view bytes) override { line_.append(bytes); }
+  void EndLine() override {
+    lines.push_back(line_);
+    line_.clear();
+  }
+  int column() const override { return static_cast<int>(line_.size()); }
+  void ClearScreen() override {}
+  void PlaceCursor(int, int) override {}
+  void ShowProgress(int64_t n) override { progress.push_back(n); }
+  void Finish() override {}
+
+  std::vector<std::string> lines;
+  std::vector<int64_t> progress;
+
+ private:
+  std::string line_;
+};
+
+// A slot as the tests see it. The kind of a slot with an empty user is not
+// kept, so it is not compared.
+struct Rec {
+  std::string user;
+  std::string file;
+  std::string_view kind;
+  std::string desc;
+
+  bool operator==(const Rec& other) const {
+    return user == other.user && file == other.file && desc == other.desc &&
+           (user.empty() || kind == other.kind);
+  }
+  friend void PrintTo(const Rec& r, std::ostream* os) {
+    *os << "{user=\"" << r.user << "\" file=\"" << r.file << "\" kind=" << r.kind << " desc=\""
+        << r.desc << "\"}";
+  }
+};
+
+const std::string_view D = kDownloaded;
+const std::string_view U = kUploaded;
+// A slot that holds transfers of no known caller.
+const Rec kNobody{"", "", {}, ""};
+
+Configuration Excluding(std::vector<std::string> entries) {
+  Configuration config;
+  config.bbs_name = "BOARD";
+  config.exclusion_active = !entries.empty();
+  config.exclusions = std::move(entries);
+  return config;
+}
+
+std::string Join(const std::vector<std::string>& lines, bool final_line_end) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size() || final_line_end) text += "\r\n";
+  }
+  return text;
+}
+
+struct Outcome {
+  std::vector<Rec> slots;  // slots 1 to TransferCount
+  std::vector<int64_t> progress;
+};
+
+Outcome Scan(const std::string& text, const Configuration& config, size_t chunk = 1 << 16) {
+  StringSource source(text, chunk);
+  LineReader reader(source);
+  RecordingConsole console;
+  TransferTable table = ScanActivityLog(reader, kToday, config, console);
+  EXPECT_TRUE(console.lines.empty());
+  const TransferRecord& zero = table.Slot(0);
+  EXPECT_TRUE(zero.user.empty() && zero.file_name.empty() && zero.description.empty());
+  Outcome out;
+  for (int64_t k = 1; k <= table.TransferCount(); ++k) {
+    const TransferRecord& r = table.Slot(k);
+    out.slots.push_back({r.user, r.file_name, r.kind, r.description});
+  }
+  out.progress = std::move(console.progress);
+  return out;
+}
+
+struct ScanCase {
+  const char* name;
+  std::vector<std::string> log;
+  std::vector<Rec> slots;
+  std::vector<int64_t> progress;
+  std::vector<std::string> exclusions = {};
+  bool final_line_end = true;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+const ScanCase kScanCases[] = {
+    {"EmptyLog", {}, {}, {}},
+    {"DownloadCreditedToSessionUser",
+     {"10:00 ANN LEE [20] on 06-15-24", "10:01 * File [A.ZIP] downloaded"},
+     {{"ANN LEE ", "A.ZIP", D, ""}},
+     {1, 2}},
+    {"LastLineWithoutLineEnd",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [A.ZIP] downloaded"},
+     {{"ANN ", "A.ZIP", D, ""}},
+     {1, 2},
+     {},
+     false},
+    {"IrregularShortLinesPassOver",
+     {"", "-", "06-15-24", "10:01 * File", "10:01 * Fil", "--"},
+     {},
+     {1, 2, 3, 4, 5, 6}},
+
+    {"SeparatorIsNotExamined",
+     {"10:00 ANN [20] on 06-15-24", "--:01 * File [A.ZIP] downloaded 06-15-24",
+      "10:02 * File [B.ZIP] downloaded"},
+     {{"ANN ", "B.ZIP", D, ""}},
+     {1, 2, 3}},
+    {"OneDashIsNoSeparator",
+     {"-0:00 ANN [20] on 06-15-24", "-0:01 * File [A.ZIP] downloaded"},
+     {{"ANN ", "A.ZIP", D, ""}},
+     {1, 2}},
+
+    // A master sysop's session.
+    {"SysopSessionUpToSignedOffAndOneMoreLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 SYSOP [1000] on 06-15-24",
+      "10:02 * File [X.ZIP] downloaded", "10:03 SYSOP Signed off",
+      "10:04 * File [Y.ZIP] downloaded", "10:05 * File [Z.ZIP] downloaded"},
+     {{"SYSOP ", "Z.ZIP", D, ""}},
+     {1, 2, 3}},
+    {"SysopSessionUpToExceededDatedAnotherDay",
+     {"10:00 ANN [20] on 06-15-24", "10:01 SYSOP [1000] on 06-14-24",
+      "10:02 * File [X.ZIP] downloaded", "10:03 TIME LIMIT EXCEEDED",
+      "10:04 * File [Y.ZIP] downloaded", "10:05 * File [Z.ZIP] downloaded"},
+     {{"ANN ", "Z.ZIP", D, ""}},
+     {1, 2, 3}},
+    {"SysopMarkerLineNotSearchedForEndAndInnerMarkerIgnored",
+     {"10:00 ANN [20] on 06-15-24", "10:01 SYSOP [1000] Signed off 06-14-24",
+      "10:02 * File [X.ZIP] downloaded", "10:03 SYSOP [1000] again", "10:04 Signed off",
+      "10:05 extra", "10:06 * File [Z.ZIP] downloaded"},
+     {{"ANN ", "Z.ZIP", D, ""}},
+     {1, 2, 3}},
+    {"SeparatorHoldingSysopMarkerSkipsThenPassesOver",
+     {"10:00 ANN [20] on 06-15-24", "-- BOB [1000] 06-15-24", "10:02 * File [X.ZIP] downloaded",
+      "10:03 Signed off", "10:04 skipped too", "10:05 * File [Z.ZIP] downloaded"},
+     {{"ANN ", "Z.ZIP", D, ""}},
+     {1, 2, 3}},
+    {"SysopMarkerOnLastLineIsStillExamined",
+     {"10:00 ANN [20] on 06-15-24", "10:05 * File [LAST] downloaded [1000] 06-15-24"},
+     {{"* File ", "LAST", D, ""}},
+     {1, 2}},
+    {"SysopMarkerEndingTheLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 SYSOP [1000]", "10:02 * File [X.ZIP] downloaded",
+      "Signed off", "x", "[1000]", "EXCEEDED", "10:04 * File [Y.ZIP] downloaded",
+      "10:05 * File [Z.ZIP] downloaded"},
+     {{"ANN ", "Z.ZIP", D, ""}},
+     {1, 2, 3, 4}},
+    {"EndMarkerOnLastLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 SYSOP [1000] on 06-15-24", "10:02 SYSOP Signed off"},
+     {},
+     {1, 2}},
+    {"SkipReachesTheEndWithoutEndMarker",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [1000] downloaded",
+      "10:02 * File [X.ZIP] downloaded"},
+     {{"ANN ", "1000", D, ""}},
+     {1, 2}},
+    {"FileNamed1000StartsSkipAndIsRecorded",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [1000] downloaded",
+      "10:02 * File [C.ZIP] downloaded", "10:03 ANN Signed off", "10:04 * File [E.ZIP] downloaded",
+      "10:06 * File [F.ZIP] downloaded"},
+     {{"ANN ", "1000", D, ""}, {"ANN ", "F.ZIP", D, ""}},
+     {1, 2, 3}},
+
+    // Session lines.
+    {"SessionLineThatIsATransferLine",
+     {"10:00 * File [G.ZIP] downloaded 06-15-24"},
+     {{"* File ", "G.ZIP", D, ""}},
+     {1}},
+    {"FirstBracketInColumn7EmptiesUser",
+     {"10:00 ANN [20] on 06-15-24", "10:00 [5] on 06-15-24", "10:01 * File [A.ZIP] downloaded"},
+     {kNobody},
+     {1, 2, 3}},
+    {"SessionLineWithoutUsableBracketKeepsUser",
+     {"10:00 ANN [20] on 06-15-24", "10:00 BOB on 06-15-24", "10:0[ BOB [5] on 06-15-24",
+      "10:00[BOB] on 06-15-24", "10:01 * File [A.ZIP] downloaded"},
+     {{"ANN ", "A.ZIP", D, ""}},
+     {1, 2, 3, 4, 5}},
+    {"TransfersBeforeTodaysFirstSessionHaveNoUser",
+     {"10:00 * File [A.ZIP] downloaded", "10:01 * File [B.ZIP] uploaded", "        Desc: Nice game",
+      "10:02 ANN [20] on 06-15-24", "10:03 * File [C.ZIP] downloaded"},
+     {kNobody, {"ANN ", "C.ZIP", D, ""}},
+     {1, 2, 3, 4, 5}},
+    {"SessionDatedAnotherDayKeepsTodaysLatestCaller",
+     {"10:00 ANN [20] on 06-15-24", "10:10 BOB [20] on 06-15-24", "10:20 CARL [20] on 06-14-24",
+      "10:21 * File [A.ZIP] downloaded"},
+     {{"BOB ", "A.ZIP", D, ""}},
+     {1, 2, 3, 4}},
+
+    // Transfer lines.
+    {"TransferLineWithoutUsableBracketsIsPassedOver",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File NONAME uploaded", "10:02 * File [OPEN uploaded",
+      "10:03 * File ]X.ZIP[ uploaded", "10:04 * File [A.ZIP] downloaded"},
+     {{"ANN ", "A.ZIP", D, ""}},
+     {1, 2, 3, 4, 5}},
+    {"CloseBracketWithoutOpenTakesNameFromColumn1",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File X.ZIP] downloaded"},
+     {{"ANN ", "10:01 * File X.ZIP", D, ""}},
+     {1, 2}},
+    {"EmptyExclusionEntryDropsEveryTransfer",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded", "        Desc: Nice game",
+      "10:02 * File [K.ZIP] downloaded"},
+     {},
+     {1, 2, 3, 4},
+     {"ADULT", ""}},
+    {"EntryMatchedAnywhereAndCaseMatters",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [XADULTX.ZIP] downloaded",
+      "10:02 * File [adult.zip] downloaded", "10:03 * File [A.ZIP] downloaded from ADULT area"},
+     {{"ANN ", "adult.zip", D, ""}},
+     {1, 2, 3, 4},
+     {"ADULT"}},
+    {"AreaEntryAndEntryWithTrailingBlank",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [A.ZIP] downloaded from [X]",
+      "10:02 * File [ADULT.ZIP] downloaded", "10:03 * File [B.ZIP] downloaded ADULT stuff",
+      "10:04 * File [X] downloaded"},
+     {{"ANN ", "ADULT.ZIP", D, ""}},
+     {1, 2, 3, 4, 5},
+     {"[X]", "ADULT "}},
+    {"EmptyFileNames",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [] downloaded", "10:02 * File [] uploaded",
+      "10:02 no desc here", "", "x: third", "10:03 * File [] uploaded", "no desc", "ignored", "",
+      "10:04 * File [A.ZIP] downloaded"},
+     {{"ANN ", "", D, ""}, {"ANN ", "", U, "third"}, {"ANN ", "", U, ""}, {"ANN ", "A.ZIP", D, ""}},
+     {1, 2, 3, 4, 7, 8, 11}},
+    {"KindFromTwoColumnsAfterTheBracket",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [A.ZIP] d", "10:02 * File [B.ZIP] D",
+      "        Desc: Big B", "10:03 * File [C.ZIP]", "        Desc: See", "10:04 * File [D.ZIP] ",
+      "        Desc: Dee", "10:05 * File [E.ZIP]d", "        Desc: Eee", "10:06 * File [F.ZIP]xd"},
+     {{"ANN ", "A.ZIP", D, ""},
+      {"ANN ", "B.ZIP", U, "Big B"},
+      {"ANN ", "C.ZIP", U, "See"},
+      {"ANN ", "D.ZIP", U, "Dee"},
+      {"ANN ", "E.ZIP", U, "Eee"},
+      {"ANN ", "F.ZIP", D, ""}},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+
+    // Upload descriptions.
+    {"DescLinesFromColumn15",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [A.ZIP] uploaded", "        Desc:",
+      "10:02 * File [B.ZIP] uploaded", "        Desc: ", "10:03 * File [C.ZIP] uploaded",
+      "        Desc: X", "10:04 * File [D.ZIP] uploaded", "Upload Desc:Fine description"},
+     {{"ANN ", "A.ZIP", U, ""},
+      {"ANN ", "B.ZIP", U, ""},
+      {"ANN ", "C.ZIP", U, "X"},
+      {"ANN ", "D.ZIP", U, "ne description"}},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"DescriptionFromTheThirdLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [B.ZIP] uploaded", "10:01 B.ZIP: not this line",
+      "10:02 * File [Q.ZIP] downloaded", "B.ZIP: A fine game", "10:03 * File [C.ZIP] uploaded",
+      "no desc", "10:04 BOB [1000] on 06-15-24", " C.ZIP is fine", "10:05 * File [D.ZIP] uploaded",
+      "no desc", "skip", "10:06 D.ZIP: late", "10:07 * File [E.ZIP] uploaded", "no desc", "skip",
+      "E.ZI: other file", "10:08 * File [F.ZIP] downloaded"},
+     {{"ANN ", "B.ZIP", U, "A fine game"},
+      {"ANN ", "C.ZIP", U, "C.ZIP is fine"},
+      {"ANN ", "D.ZIP", U, "6 D.ZIP: late"},
+      {"ANN ", "E.ZIP", U, ""},
+      {"ANN ", "F.ZIP", D, ""}},
+     {1, 2, 3, 6, 7, 10, 11, 14, 15, 18}},
+    {"TwoUploadsInARow",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U1.ZIP] uploaded",
+      "10:02 * File [U2.ZIP] uploaded", "10:03 first", "U1.ZIP: Mine",
+      "10:04 * File [A.ZIP] downloaded"},
+     {{"ANN ", "U1.ZIP", U, "Mine"}, {"ANN ", "A.ZIP", D, ""}},
+     {1, 2, 3, 6}},
+    {"ExcludedUploadsDescLineGoesBackToMainLoop",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded to [B]",
+      "10:01 * File [V.ZIP] downloaded Desc: x", "        Desc: Nice game"},
+     {{"ANN ", "V.ZIP", D, ""}},
+     {1, 2, 3, 4},
+     {"[B]"}},
+    {"UploadWithoutUserStillReadsItsCaptureLines",
+     {"10:01 * File [U.ZIP] uploaded", "no desc", "10:02 ANN [20] on 06-15-24", "U.ZIP: x",
+      "10:03 * File [A.ZIP] downloaded"},
+     {kNobody},
+     {1, 2, 5}},
+
+    // The log ends while a description is sought.
+    {"LogEndsAfterTheUploadLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded"},
+     {{"ANN ", "U.ZIP", U, ""}},
+     {1, 2}},
+    {"LogEndsAfterTheNonDescLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded", "no desc"},
+     {{"ANN ", "U.ZIP", U, ""}},
+     {1, 2, 3}},
+    {"LogEndsAfterTheSecondLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded", "no desc", "U.ZIP: x"},
+     {{"ANN ", "U.ZIP", U, ""}},
+     {1, 2, 3}},
+    {"LogEndsWithTheThirdLine",
+     {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded", "no desc", "skip",
+      "U.ZIP: Last one"},
+     {{"ANN ", "U.ZIP", U, "Last one"}},
+     {1, 2, 3},
+     {},
+     false},
+};
+
+class ScanTableTest : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTableTest, FillsTableAndDrawsProgress) {
+  const ScanCase& c = GetParam();
+  const Configuration config = Excluding(c.exclusions);
+  const std::string text = Join(c.log, c.final_line_end);
+  // Lines split across reads must come out the same.
+  for (size_t chunk : {size_t{1} << 16, size_t{1}, size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    Outcome out = Scan(text, config, chunk);
+    EXPECT_EQ(out.slots, c.slots);
+    EXPECT_EQ(out.progress, c.progress);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, ScanTableTest, testing::ValuesIn(kScanCases),
+                         [](const testing::TestParamInfo<ScanCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ScanTest, ExclusionsIgnoredWhileNotActive) {
+  Configuration config = Excluding({""});
+  config.exclusion_active = false;
+  Outcome out =
+      Scan(Join({"10:00 ANN [20] on 06-15-24", "10:01 * File [A.ZIP] downloaded"}, true), config);
+  EXPECT_EQ(out.slots, (std::vector<Rec>{{"ANN ", "A.ZIP", D, ""}}));
+}
+
+TEST(ScanTest, MoreThan200Transfers) {
+  std::vector<std::string> log = {"10:00 ANN [20] on 06-15-24"};
+  for (int i = 1; i <= 250; ++i) log.push_back("10:01 * File [F" + std::to_string(i) + "] d");
+  Outcome out = Scan(Join(log, true), Excluding({}));
+  ASSERT_EQ(out.slots.size(), 250u);
+  EXPECT_EQ(out.slots[0], (Rec{"ANN ", "F1", D, ""}));
+  EXPECT_EQ(out.slots[199], (Rec{"ANN ", "F200", D, ""}));
+  EXPECT_EQ(out.slots[249], (Rec{"ANN ", "F250", D, ""}));
+  ASSERT_EQ(out.progress.size(), 251u);
+  EXPECT_EQ(out.progress.back(), 251);
+}
+
+TEST(ScanTest, ManyTransfersWithoutUserTakeOneSlot) {
+  std::vector<std::string> log;
+  for (int i = 0; i < 5000; ++i) {
+    log.push_back("10:01 * File [OLD" + std::to_string(i) + ".ZIP] uploaded");
+    log.push_back("        Desc: old upload");
+    log.push_back("10:02 * File [OLD.ZIP] downloaded");
+  }
+  log.push_back("10:03 ANN [20] on 06-15-24");
+  log.push_back("10:04 * File [NEW.ZIP] downloaded");
+  log.push_back("10:05 [5] on 06-15-24");
+  log.push_back("10:06 * File [HID.ZIP] downloaded");
+  log.push_back("10:07 ANN [20] on 06-15-24");
+  log.push_back("10:08 * File [AGAIN.ZIP] downloaded");
+  Outcome out = Scan(Join(log, true), Excluding({}));
+  EXPECT_EQ(out.slots,
+            (std::vector<Rec>{
+                kNobody, {"ANN ", "NEW.ZIP", D, ""}, kNobody, {"ANN ", "AGAIN.ZIP", D, ""}}));
+  EXPECT_EQ(out.progress.size(), 15006u);
+}
+
+// The listing gives a record a group head when the slot before it holds
+// another user; these are the (user, head) pairs it would list.
+std::vector<std::pair<std::string, bool>> Listed(const TransferTable& table) {
+  std::vector<std::pair<std::string, bool>> listed;
+  for (int64_t k = 1; k <= table.TransferCount(); ++k) {
+    const std::string& user = table.Slot(k).user;
+    if (!user.empty()) listed.emplace_back(user, table.Slot(k - 1).user != user);
+  }
+  return listed;
+}
+
+TEST(TransferTableTest, StartsWithOnlyTheEmptySlot0) {
+  TransferTable table;
+  EXPECT_EQ(table.TransferCount(), 0);
+  EXPECT_TRUE(table.Slot(0).user.empty());
+}
+
+TEST(TransferTableTest, KeepsRecordsInOrder) {
+  TransferTable table;
+  table.Add("A", "ONE", kDownloaded);
+  table.Add("B", "TWO", kUploaded).description = "second";
+  ASSERT_EQ(table.TransferCount(), 2);
+  EXPECT_EQ(table.Slot(1).user, "A");
+  EXPECT_EQ(table.Slot(1).file_name, "ONE");
+  EXPECT_EQ(table.Slot(1).kind, kDownloaded);
+  EXPECT_EQ(table.Slot(1).description, "");
+  EXPECT_EQ(table.Slot(2).user, "B");
+  EXPECT_EQ(table.Slot(2).file_name, "TWO");
+  EXPECT_EQ(table.Slot(2).kind, kUploaded);
+  EXPECT_EQ(table.Slot(2).description, "second");
+}
+
+TEST(TransferTableTest, RunOfEmptyUsersSharesOneSlotAndKeepsGroupHeads) {
+  // Users as the log gives them: "", "", A, "", "", "", A, A, "", B.
+  // Listed with heads: A (after ""), A (after ""), A (after A: none), B (after "").
+  TransferTable table;
+  for (const char* user : {"", "", "A", "", "", "", "A", "A", "", "B"})
+    table.Add(user, "F", kDownloaded);
+  EXPECT_EQ(table.TransferCount(), 7);  // "", A, "", A, A, "", B
+  for (int64_t k : {1, 3, 6}) {
+    EXPECT_TRUE(table.Slot(k).user.empty()) << k;
+    EXPECT_TRUE(table.Slot(k).file_name.empty()) << k;
+  }
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(Listed(table), (Pairs{{"A", true}, {"A", true}, {"A", false}, {"B", true}}));
+}
+
+TEST(TransferTableTest, EmptyUserRightAfterSlot0TakesSlot1) {
+  TransferTable table;
+  table.Add("", "F", kUploaded);
+  EXPECT_EQ(table.TransferCount(), 1);
+  table.Add("A", "G", kDownloaded);
+  EXPECT_EQ(table.TransferCount(), 2);
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(Listed(table), (Pairs{{"A", true}}));
+}
+
+}  // namespace
+}  // namespace quarl
