@@ -173,18 +173,137 @@ std::string_view LineReader::ReadLine() {
 }
 
 // ---------------------------------------------------------------------------
-// Placeholder: the channels and the disk are being written.
-FileSystem& PosixFileSystem() { throw Error(err::kFileNotFound); }
-void RemoveTemporaryFiles() noexcept {}
-struct Channels::Channel {};
+// Channels
+
+struct Channels::Channel : ByteSink {
+  Channel(Channels& owner, int number, bool output, Location where)
+      : owner(owner), number(number), output(output), where(std::move(where)) {}
+  // The bulletin code writes through the target, and so through WriteBytes.
+  void Write(std::string_view bytes) override { owner.WriteBytes(number, bytes); }
+
+  Channels& owner;
+  const int number;
+  const bool output;
+  const Location where;
+  bool open = true;
+  std::unique_ptr<ByteSource> source;
+  std::unique_ptr<LineReader> reader;
+  std::unique_ptr<OutputFile> file;
+  FileTarget target{*this};
+};
+
+namespace {
+
+constexpr int kFirstChannel = 1;
+constexpr int kLastChannel = 255;
+
+// Whether two opens name one file. Devices are not files: the screen or
+// /dev/null may well be written on two channels.
+bool SameFile(const Location& a, const Location& b) {
+  return !a.device && !b.device && a.identity == b.identity;
+}
+
+}  // namespace
+
 Channels::Channels(FileSystem& fs) : fs_(fs) {}
-Channels::~Channels() = default;
-void Channels::OpenForInput(std::string_view, int) { throw Error(err::kFileNotFound); }
-void Channels::OpenForOutput(std::string_view, int) { throw Error(err::kTooManyFiles); }
-std::string_view Channels::ReadLine(int) { throw Error(err::kBadFileName); }
-bool Channels::AtEnd(int) { throw Error(err::kBadFileName); }
-void Channels::WriteBytes(int, std::string_view) { throw Error(err::kBadFileName); }
-LineReader& Channels::Reader(int) { throw Error(err::kBadFileName); }
-PrintTarget& Channels::Target(int) { throw Error(err::kBadFileName); }
-int Channels::CloseAllChannels(bool) { return 0; }
+
+Channels::~Channels() {
+  // A bulletin never put in place leaves no temporary file behind.
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->output) channel->file->Discard();
+  }
+}
+
+Channels::Channel& Channels::Open(int channel) {
+  if (channel < kFirstChannel || channel > kLastChannel) throw Error(err::kBadFileName);
+  Channel* c = channels_[channel].get();
+  if (c == nullptr || !c->open) throw Error(err::kBadFileName);
+  return *c;
+}
+
+void Channels::OpenFor(std::string_view name, int channel, bool output) {
+  if (channel < kFirstChannel || channel > kLastChannel) throw Error(err::kBadFileName);
+  if (channels_[channel] && channels_[channel]->open) throw Error(err::kFileAlreadyOpen);
+  Location where = fs_.Locate(name, output);
+  // A file may be open twice only for reading twice: the log must not be a
+  // bulletin being replaced.
+  for (const auto& other : channels_) {
+    if (other && other->open && (output || other->output) && SameFile(other->where, where)) {
+      throw Error(err::kFileAlreadyOpen);
+    }
+  }
+  auto opened = std::make_unique<Channel>(*this, channel, output, std::move(where));
+  if (output) {
+    opened->file = fs_.OpenOutput(opened->where);
+  } else {
+    opened->source = fs_.OpenInput(opened->where);
+    opened->reader = std::make_unique<LineReader>(*opened->source, opened->where.device);
+  }
+  if (channels_[channel]) retired_.push_back(std::move(channels_[channel]));
+  channels_[channel] = std::move(opened);
+}
+
+void Channels::OpenForInput(std::string_view name, int channel) { OpenFor(name, channel, false); }
+
+void Channels::OpenForOutput(std::string_view name, int channel) { OpenFor(name, channel, true); }
+
+LineReader& Channels::Reader(int channel) {
+  Channel& c = Open(channel);
+  if (c.output) throw Error(err::kBadFileMode);
+  return *c.reader;
+}
+
+std::string_view Channels::ReadLine(int channel) { return Reader(channel).ReadLine(); }
+
+bool Channels::AtEnd(int channel) { return Reader(channel).AtEnd(); }
+
+void Channels::WriteBytes(int channel, std::string_view bytes) {
+  Channel& c = Open(channel);
+  if (!c.output) throw Error(err::kBadFileMode);
+  // A write that fails closes its channel; the error goes on to the trap.
+  struct CloseUnlessDone {
+    Channel* channel;
+    ~CloseUnlessDone() {
+      if (channel == nullptr) return;
+      channel->open = false;
+      channel->file->Discard();
+    }
+  } close_unless_done{&c};
+  c.file->Write(bytes);
+  close_unless_done.channel = nullptr;
+}
+
+PrintTarget& Channels::Target(int channel) {
+  Channel& c = Open(channel);
+  if (!c.output) throw Error(err::kBadFileMode);
+  return c.target;
+}
+
+int Channels::CloseAllChannels(bool complete) {
+  int first_error = 0;
+  auto outputs = [&](auto&& step) {
+    for (const auto& channel : channels_) {
+      if (channel && channel->open && channel->output) step(*channel);
+    }
+  };
+  // Every bulletin is written out and on the disk before the first is put in
+  // place: a full disk then leaves both old ones as they were.
+  if (complete) {
+    outputs([&](Channel& c) {
+      if (int number = c.file->Flush(); number != 0 && first_error == 0) first_error = number;
+    });
+  }
+  outputs([&](Channel& c) {
+    if (complete && first_error == 0) {
+      first_error = c.file->Commit();
+    } else {
+      c.file->Discard();
+    }
+  });
+  for (const auto& channel : channels_) {
+    if (channel) channel->open = false;
+  }
+  return first_error;
+}
+
 }  // namespace quarl

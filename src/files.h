@@ -33,7 +33,7 @@ class LineReader {
   bool AtEnd();
 
   // Bytes asked of the source at once; two blocks are kept.
-  static constexpr size_t kBlockSize = size_t{1} << 17;
+  static constexpr size_t kBlockSize = size_t{1} << 16;
 
  private:
   // (internals belong to files.cc)
@@ -59,12 +59,18 @@ struct Location {
   std::string identity;  // device:inode of an existing file, else the resolved path
   bool exists = false;
   bool device = false;  // a character device: read and written raw
+  int descriptor = -1;  // standard input or output, used in place of path
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a
 // device) until Commit puts them in place.
 class OutputFile : public ByteSink {
  public:
+  // Writes what is buffered and flushes it to the disk without putting it in
+  // place, so that every bulletin can be made safe before any is replaced.
+  // Returns 0 or the error number of the failure; never throws. Commit does
+  // this itself when it was not done.
+  virtual int Flush() noexcept { return 0; }
   // Writes what is buffered, flushes it to the disk and renames it over the
   // target. Returns 0 or the error number of the failure; never throws.
   virtual int Commit() = 0;
@@ -111,7 +117,10 @@ class Channels {
   struct Channel;
   FileSystem& fs_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
-  Channel& Open(int channel);
+  // Channels closed by a failure stay alive: a caller may still hold their target.
+  std::vector<std::unique_ptr<Channel>> retired_;
+  Channel& Open(int channel);  // the open channel of that number, else error 52
+  void OpenFor(std::string_view name, int channel, bool output);
 };
 
 }  // namespace quarl

@@ -1,0 +1,616 @@
+// The disk through POSIX calls: the name rules carried over from DOS, the
+// look-up without regard to case, reading, and bulletins written beside their
+// target and renamed over it only when the run succeeded.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "files.h"
+
+namespace quarl {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Error numbers for what the system reports
+
+// An open refused by the system. A missing entry at this point means a
+// directory of the path went missing; the look-up reports missing files.
+int OpenError(int e, bool for_output) {
+  switch (e) {
+    case ENOENT:
+      return for_output ? err::kPathNotFound : err::kFileNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return err::kPathFileAccess;
+    case EROFS:
+    case ETXTBSY:
+      return err::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:  // no room for a new directory entry
+      return err::kTooManyFiles;
+    case EIO:
+      return err::kDeviceIo;
+    case ENXIO:
+    case ENODEV:
+      return err::kDeviceUnavailable;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return err::kBadFileNameForm;
+    default:
+      return for_output ? err::kTooManyFiles : err::kFileNotFound;
+  }
+}
+
+// A read, write, flush or rename refused by the system.
+int TransferError(int e, bool device) {
+  switch (e) {
+    case ENOSPC:
+    case EDQUOT:
+      return err::kDiskFull;
+    case EIO:
+      return err::kDeviceIo;
+    default:
+      return device ? err::kDeviceIo : err::kPathFileAccess;
+  }
+}
+
+// Writes every byte; returns 0 or the errno of the failure. A write that
+// stores nothing is a full disk.
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The temporary files, for the signal handler
+
+// Fixed buffers only: the handler may neither allocate nor take a lock.
+struct TemporarySlot {
+  std::atomic<int> state{0};  // kFree, kFilling or kInUse
+  char path[PATH_MAX];
+};
+constexpr int kFree = 0;
+constexpr int kFilling = 1;
+constexpr int kInUse = 2;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+TemporarySlot temporary_slots[32];
+
+// Remembers a temporary file's name before the file is created; -1 when every
+// slot is taken (the file is then still removed by its owner, only not by
+// the signal handler).
+int RememberTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(temporary_slots)); ++i) {
+    TemporarySlot& slot = temporary_slots[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(kInUse);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0) temporary_slots[slot].state.store(kFree);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string Identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsForbidden(unsigned char c) {
+  return c < 32 ||
+         std::string_view("\"+,:;<=>[]|*?").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::vector<std::string> SplitPath(std::string_view name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    parts.emplace_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    throw Error(errno == ENOENT ? err::kPathNotFound : OpenError(errno, false));
+  }
+  return buffer.data();
+}
+
+// The entry of `directory` that equals `name` when both are upper-cased; of
+// several, the first in byte order. Empty when there is none.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  if (dir == nullptr) return {};
+  const std::string wanted = Upper(name);
+  std::string best;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    if (Upper(entry_name) != wanted) continue;
+    if (best.empty() || entry_name < best) best = entry_name;
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// Follows the symbolic links of the last component as the system would, to
+// the file that is finally meant (which may not exist yet).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      throw Error(OpenError(errno, true));
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (n < 0) throw Error(OpenError(errno, true));
+    std::string link(target.data(), static_cast<size_t>(n));
+    path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
+  }
+  throw Error(err::kBadFileNameForm);
+}
+
+// The nine DOS device names: "KYBD:" and its kin, in any case, as the first
+// five characters.
+bool LocateDevice(const std::string& name, Location* where) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  const std::string device = Upper(name.substr(0, 4));
+  struct Entry {
+    const char* name;
+    int descriptor;
+    const char* path;
+  };
+  static constexpr Entry kDevices[] = {
+      {"KYBD", STDIN_FILENO, nullptr},
+      {"SCRN", STDOUT_FILENO, nullptr},
+      {"CONS", STDOUT_FILENO, nullptr},
+      {"COM1", -1, "/dev/ttyS0"},
+      {"COM2", -1, "/dev/ttyS1"},
+      {"LPT1", -1, "/dev/lp0"},
+      {"LPT2", -1, "/dev/lp1"},
+      {"LPT3", -1, "/dev/lp2"},
+      {"PIPE", -1, nullptr},
+  };
+  for (const Entry& entry : kDevices) {
+    if (device != entry.name) continue;
+    struct stat st;
+    if (entry.descriptor >= 0) {
+      where->descriptor = entry.descriptor;
+      where->path = entry.name;
+      where->exists = true;
+      // The screen is always written raw; the keyboard is read by the disk
+      // rules when it was redirected from a file.
+      if (::fstat(entry.descriptor, &st) == 0) {
+        where->identity = Identity(st);
+        where->device = S_ISCHR(st.st_mode) || entry.descriptor == STDOUT_FILENO;
+      } else {
+        where->identity = entry.name;
+        where->device = true;
+      }
+      return true;
+    }
+    if (entry.path == nullptr) throw Error(err::kDeviceUnavailable);  // no pipes here
+    if (::stat(entry.path, &st) != 0) {
+      // No such unit on this machine.
+      throw Error(errno == ENOENT ? err::kDeviceUnavailable : OpenError(errno, false));
+    }
+    where->path = entry.path;
+    where->identity = Identity(st);
+    where->exists = true;
+    where->device = S_ISCHR(st.st_mode);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(int fd, bool owned, bool device) : fd_(fd), owned_(owned), device_(device) {}
+  ~FileSource() override {
+    if (owned_) CloseQuietly(fd_);
+  }
+  size_t Read(char* buffer, size_t size) override {
+    if (fd_ < 0) throw Error(err::kBadFileName);  // closed by an earlier failure
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      int number = TransferError(errno, device_);
+      if (owned_) CloseQuietly(fd_);
+      fd_ = -1;
+      throw Error(number);
+    }
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  bool device_;
+};
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// A device (or anything else that is not a plain disk file) is written in
+// place, every write passed on before it returns.
+class DeviceOutput : public OutputFile {
+ public:
+  DeviceOutput(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~DeviceOutput() override { Close(); }
+  void Write(std::string_view bytes) override {
+    if (fd_ < 0) throw Error(err::kBadFileName);
+    if (int e = WriteAll(fd_, bytes.data(), bytes.size()); e != 0) {
+      Close();
+      throw Error(TransferError(e, true));
+    }
+  }
+  int Commit() override {
+    Close();
+    return 0;
+  }
+  void Discard() noexcept override { Close(); }
+
+ private:
+  void Close() noexcept {
+    if (owned_) CloseQuietly(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  bool owned_;
+};
+
+// A disk file: the bytes go through a large buffer into a temporary file in
+// the target's directory, which Commit renames over the target.
+class ReplacingOutput : public OutputFile {
+ public:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+
+  ReplacingOutput(int fd, std::string temporary, int slot, std::string target)
+      : fd_(fd),
+        temporary_(std::move(temporary)),
+        slot_(slot),
+        target_(std::move(target)),
+        buffer_(std::make_unique<char[]>(kBufferSize)) {}
+  ~ReplacingOutput() override { Discard(); }
+
+  void Write(std::string_view bytes) override {
+    if (fd_ < 0) throw Error(err::kBadFileName);  // dropped by an earlier failure
+    if (bytes.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    int e = WriteAll(fd_, buffer_.get(), used_);
+    used_ = 0;
+    if (e == 0 && bytes.size() >= kBufferSize) {
+      e = WriteAll(fd_, bytes.data(), bytes.size());
+    } else if (e == 0) {
+      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+      used_ = bytes.size();
+    }
+    if (e != 0) {
+      Discard();  // the bytes of that block are lost, and so is the channel
+      throw Error(TransferError(e, false));
+    }
+  }
+
+  int Flush() noexcept override {
+    if (flushed_) return 0;
+    if (fd_ < 0) return err::kBadFileName;  // dropped by an earlier failure
+    int e = WriteAll(fd_, buffer_.get(), used_);
+    used_ = 0;
+    // A file system that cannot sync has nothing more to write.
+    if (e == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) e = errno;
+    if (::close(fd_) != 0 && e == 0) e = errno;
+    fd_ = -1;
+    if (e != 0) {
+      Discard();
+      return TransferError(e, false);
+    }
+    flushed_ = true;
+    return 0;
+  }
+
+  int Commit() override {
+    if (int number = Flush(); number != 0) return number;
+    if (temporary_.empty()) return err::kBadFileName;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      int number = TransferError(errno, false);
+      Discard();
+      return number;
+    }
+    ForgetTemporary(slot_);
+    slot_ = -1;
+    temporary_.clear();
+    SyncDirectory();
+    return 0;
+  }
+
+  void Discard() noexcept override {
+    if (fd_ >= 0) CloseQuietly(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    ForgetTemporary(slot_);
+    slot_ = -1;
+  }
+
+ private:
+  // The rename itself is made lasting too; a failure here loses nothing that
+  // the run could still mend.
+  void SyncDirectory() noexcept {
+    int dir = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+  }
+
+  int fd_;
+  std::string temporary_;
+  int slot_;
+  std::string target_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  bool flushed_ = false;
+};
+
+// Creates a new file of a name nobody else uses in `directory`; returns its
+// descriptor and sets `path` and `slot`, or throws the error number.
+int CreateTemporary(const std::string& directory, mode_t mode, std::string* path, int* slot) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    *path = (directory == "/" ? "" : directory) + "/.quarl-" + std::to_string(::getpid()) + "-" +
+            std::to_string(counter++) + ".tmp";
+    // The name is known to the signal handler before the file exists.
+    *slot = RememberTemporary(*path);
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    int e = errno;
+    ForgetTemporary(*slot);
+    if (e != EEXIST) throw Error(OpenError(e, true));
+  }
+  throw Error(err::kTooManyFiles);
+}
+
+// ---------------------------------------------------------------------------
+// The file system
+
+class PosixDisk : public FileSystem {
+ public:
+  Location Locate(std::string_view given, bool for_output) override;
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override;
+};
+
+Location PosixDisk::Locate(std::string_view given, bool for_output) {
+  // Trailing blanks are not part of a name: the log's name always ends in one.
+  std::string name(given.substr(0, given.find_last_not_of(' ') + 1));  // npos + 1 == 0
+  if (name.empty()) throw Error(err::kBadFileName);
+
+  Location where;
+  if (LocateDevice(name, &where)) return where;
+
+  // There are no drives: "C:" names one that does not exist.
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    throw Error(err::kDeviceUnavailable);
+  }
+  for (unsigned char c : name) {
+    if (IsForbidden(c)) throw Error(err::kBadFileNameForm);
+  }
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+
+  const std::vector<std::string> parts = SplitPath(name);
+  const std::string& last = parts.back();
+  // ".SCR", "..": a suffix or a parent where the file's own name should be.
+  if (last.size() > 1 && last[0] == '.') throw Error(err::kBadFileNameForm);
+
+  const bool absolute = name[0] == '/';
+  std::string path = absolute ? "" : CurrentDirectory();
+  if (path == "/") path.clear();
+  int depth = 0;
+  for (const std::string& part : SplitPath(path)) depth += !part.empty();
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      if (--depth < 0) throw Error(err::kBadFileNameForm);
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm);
+
+  // The look-up, one component at a time: the exact name first, else the
+  // entry that equals it without regard to case.
+  bool created = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool is_last = i + 1 == parts.size();
+    if (part.empty()) {
+      if (is_last && i > 0) path += "/";  // a name ending in a separator means a directory
+      continue;
+    }
+    if (part == "." || part == "..") {
+      path += "/" + part;
+      continue;
+    }
+    std::string exact = path + "/" + part;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      path = std::move(exact);
+      continue;
+    }
+    if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last));
+    if (std::string match = FindIgnoringCase(path, part); !match.empty()) {
+      path += "/" + match;
+      continue;
+    }
+    if (!is_last) throw Error(err::kPathNotFound);
+    if (!for_output) throw Error(err::kFileNotFound);
+    path = std::move(exact);  // a new file gets its name as given
+    created = true;
+  }
+  if (path.empty()) path = "/";
+
+  where.path = path;
+  struct stat st;
+  if (!created && ::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess);
+    where.identity = Identity(st);
+    where.exists = true;
+    where.device = S_ISCHR(st.st_mode);
+    return where;
+  }
+  if (!created) {
+    // A symbolic link to nothing: reading finds no file; writing makes its target.
+    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false));
+  }
+  // Not there yet: the name it will have, with the directory in its one form.
+  const std::string target = FollowLinks(path);
+  std::vector<char> directory(PATH_MAX);
+  if (::realpath(DirectoryOf(target).c_str(), directory.data()) == nullptr) {
+    throw Error(OpenError(errno, true));
+  }
+  where.identity = std::string(directory.data()) + "/" + BaseOf(target);
+  return where;
+}
+
+std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
+  if (where.descriptor >= 0) {
+    return std::make_unique<FileSource>(where.descriptor, false, where.device);
+  }
+  int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Error(OpenError(errno, false));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(err::kPathFileAccess);
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<FileSource>(fd, true, where.device);
+}
+
+std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {
+  if (where.descriptor >= 0) return std::make_unique<DeviceOutput>(where.descriptor, false);
+
+  struct stat st;
+  const bool exists = ::stat(where.path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) throw Error(OpenError(errno, true));
+  if (exists && S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess);
+
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Written in place, by the name as given, so that the system follows the
+    // links (/dev/stdout names a pipe by a link that leads nowhere on disk).
+    // Not waiting here for a reader of a FIFO or the carrier of a line.
+    int fd = ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Error(OpenError(errno, true));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<DeviceOutput>(fd, true);
+  }
+
+  const std::string target = FollowLinks(where.path);
+  if (exists) {
+    // What truncating the file in place would have refused, refused now. A
+    // file nobody may write is read-only, for root too.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw Error(err::kPathFileAccess);
+    int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) throw Error(OpenError(errno, true));
+    ::close(probe);
+  }
+
+  std::string temporary;
+  int slot = -1;
+  // A new bulletin gets the mode a new file gets; a replaced one keeps its own
+  // (and, where allowed, its owner).
+  int fd = CreateTemporary(DirectoryOf(target), exists ? 0600 : 0666, &temporary, &slot);
+  if (exists) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+  }
+  return std::make_unique<ReplacingOutput>(fd, std::move(temporary), slot, target);
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixDisk disk;
+  return disk;
+}
+
+void RemoveTemporaryFiles() noexcept {
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.state.load() == kInUse) ::unlink(slot.path);
+  }
+}
+
+}  // namespace quarl
