@@ -82,6 +82,8 @@ void InstallSignalHandlers() {
   std::signal(SIGQUIT, SIG_IGN);
   // A reader that goes away must not end the run half-way: the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor a file-size limit: the write beyond it fails, and the run ends by its report.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
   sigemptyset(&action.sa_mask);
