@@ -1,0 +1,905 @@
+// The program under hostile conditions, run as a sysop runs it: bulletins that
+// cannot be written, full devices, damaged logs, signals during the run,
+// callers reading the bulletins while they are replaced, and control bytes in
+// QUARL.CFG. Whatever happens, a run either replaces both bulletins whole or
+// leaves them exactly as they were.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "test_util.h"
+
+namespace quarl {
+namespace {
+
+using testing_util::Exists;
+using testing_util::ExpandFixture;
+using testing_util::ListDir;
+using testing_util::ReadFile;
+using testing_util::RunQuarl;
+using testing_util::RunResult;
+using testing_util::ScratchDir;
+using testing_util::WriteFile;
+namespace fs = std::filesystem;
+
+const fs::path kExamples = fs::path(QUARL_SOURCE_DIR) / "examples";
+
+// The local date `days_back` days before today, as mm-dd-yy.
+std::string LocalDate(int days_back) {
+  std::time_t now = std::time(nullptr);
+  std::tm day{};
+  ::localtime_r(&now, &day);
+  day.tm_mday -= days_back;
+  day.tm_hour = 12;  // clear of any daylight-saving jump
+  std::mktime(&day);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%y", &day);
+  return text;
+}
+
+std::vector<std::pair<std::string, std::string>> Dates() {
+  return {{"@TODAY@", LocalDate(0)}, {"@DAY-1@", LocalDate(1)}, {"@DAY-2@", LocalDate(2)}};
+}
+
+std::string SampleLog() {
+  std::string log = ReadFile(kExamples / "ACTIVITY.LOG.in");
+  for (const auto& [name, value] : Dates()) {
+    for (size_t at = log.find(name); at != std::string::npos; at = log.find(name))
+      log.replace(at, name.size(), value);
+  }
+  return log;
+}
+
+// The bulletins of the sample board, worked out by hand beside it.
+std::string SampleBulletin(const std::string& suffix) {
+  return ExpandFixture(ReadFile(kExamples / "expected" / ("BULLETIN" + suffix + ".txt")), Dates());
+}
+
+// Yesterday's bulletins: what a failed run must leave exactly as it is.
+const std::string kOldColour = "\x1b[2J\r\nyesterday's colour bulletin\x1a\r\n";
+const std::string kOldPlain = "yesterday's plain bulletin\r\n";
+
+// The sample board in `dir`: QUARL.CFG, ACTIVITY.LOG and yesterday's BULL.SCR
+// and BULL.BBS.
+void LayBoard(const ScratchDir& dir) {
+  WriteFile(dir / "QUARL.CFG", ReadFile(kExamples / "QUARL.CFG"));
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog());
+  WriteFile(dir / "BULL.SCR", kOldColour);
+  WriteFile(dir / "BULL.BBS", kOldPlain);
+}
+
+// ---------------------------------------------------------------------------
+// The console
+
+const std::string kCrLf = "\r\n";
+const std::string kRule = std::string(78, '=') + kCrLf;
+const std::string kFatal = "An unexpected FATAL error has occurred.";
+
+// What the console shows of the sample board's QUARL.CFG.
+std::string ConfigLines(const std::string& log_path, const std::string& base) {
+  return "QUARL by Quillbrook\r\n"
+         "BBS NAME   : Brackenholmsby BBS\r\n"
+         "SCANNING   : " +
+         log_path + " \r\nWRITING TO : " + base + ".SCR and " + base +
+         ".BBS\r\n"
+         "EXCLUDING AREA: [X]\r\n"
+         "EXCLUDING AREA: ADULT\r\n"
+         "EXCLUDING AREA: [R]\r\n"
+         "EXCLUDING AREA: Personal File Area\r\n";
+}
+
+// "* ERROR: ", the number as a blank, its digits and a blank, "-- ", the text.
+std::string ErrorLine(int number, const std::string& text) {
+  return "* ERROR:  " + std::to_string(number) + " -- " + text;
+}
+
+// The closing rule and the credit line up to its contact text, which is the
+// maker's own.
+std::string Trailer() { return kRule + "Written by Quillbrook ==> Brackenholmsby BBS "; }
+
+// The usage screen with its error line and the trailer up to the credit line's
+// contact text, which is the maker's own.
+std::string Report(int number, const std::string& text) {
+  return kRule + ErrorLine(number, text) + kCrLf + kCrLf +
+         "* Command Format:\r\n"
+         "QUARL <activity log> <bulletin>\r\n"
+         "\r\n"
+         "* Example:\r\n"
+         "QUARL D:\\WILDCAT!\\ACTIVITY.LOG C:\\BULLETINS\\BULL#1\r\n"
+         "\r\n"
+         "* NOTE:  Both .SCR and .BBS files are created, DO NOT include the suffix\r\n"
+         "in the bulletin file name!  QUARL.CFG FILE IS REQUIRED!  The first line\r\n"
+         "should be the BBS NAME.  Subsequent lines should be the file areas to be\r\n"
+         "EXCLUDED (both area letter and area description, each on separate lines.)\r\n"
+         "Master SySop (security level [1000]) transfers are excluded from list.\r\n"
+         "\r\n"
+         "*  Example file 'QUARL.CFG':\r\n"
+         "Brackenholmsby" +
+         std::string(17, ' ') +
+         "<-- up to 38 characters\r\n"
+         "[X]" +
+         std::string(28, ' ') +
+         "<-- include brackets!\r\n"
+         "ADULT" +
+         std::string(26, ' ') +
+         "<-- must be EXACTLY as in area description\r\n"
+         "[R]\r\n"
+         "Personal File Area\r\n" +
+         Trailer();
+}
+
+// The console ends with `tail` and then the rest of the credit line.
+void ExpectEndsWith(const std::string& output, const std::string& tail) {
+  size_t at = output.rfind(tail);
+  ASSERT_NE(at, std::string::npos) << "console:\n" << output;
+  std::string rest = output.substr(at + tail.size());
+  ASSERT_TRUE(rest.ends_with(kCrLf)) << "console:\n" << output;
+  EXPECT_EQ(rest.find(kCrLf), rest.size() - 2) << "console:\n" << output;
+}
+
+// A failed run that showed `before` on the console and then the error report.
+void ExpectReport(const RunResult& run, const std::string& before, int number,
+                  const std::string& text = kFatal) {
+  EXPECT_EQ(run.status, number);
+  EXPECT_TRUE(run.output.starts_with(before + Report(number, text))) << "console:\n" << run.output;
+  ExpectEndsWith(run.output, Report(number, text));
+}
+
+// A failed run that showed progress lines before the error report.
+void ExpectReportAfterScan(const RunResult& run, int number, const std::string& text = kFatal) {
+  EXPECT_EQ(run.status, number);
+  EXPECT_TRUE(run.output.starts_with(ConfigLines("ACTIVITY.LOG", "BULL") + "  *  Processing line "))
+      << "console:\n"
+      << run.output;
+  ExpectEndsWith(run.output, "*  \r\n" + Report(number, text));
+}
+
+std::vector<std::string> Names(std::initializer_list<std::string> names) { return names; }
+
+// ---------------------------------------------------------------------------
+// Failures at the opens: the bulletins as they were, nothing new in the
+// directory, the error report right after the configuration lines.
+
+TEST(OpenFaultTest, BulletinDirectoryThatDoesNotExist) {
+  ScratchDir dir;
+  LayBoard(dir);
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "NOWHERE/BULL"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "NOWHERE/BULL"), 76);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+TEST(OpenFaultTest, ColourBulletinThatIsADirectory) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::remove(dir / "BULL.SCR");
+  fs::create_directory(dir / "BULL.SCR");
+  WriteFile(dir / "BULL.SCR" / "KEEP", "kept");
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ListDir(dir / "BULL.SCR"), Names({"KEEP"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+// A file whose permission bits let nobody write it is read-only, for root too.
+TEST(OpenFaultTest, ReadOnlyColourBulletin) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::permissions(dir / "BULL.SCR",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  EXPECT_EQ(fs::status(dir / "BULL.SCR").permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The ".SCR" could be opened, the ".BBS" cannot: the ".SCR" stays as it was,
+// or stays missing when there was none.
+struct PlainFault {
+  const char* name;
+  std::function<void(const fs::path&)> spoil;  // makes BULL.BBS unwritable
+  bool colour_existed;
+};
+
+void PrintTo(const PlainFault& c, std::ostream* os) { *os << c.name; }
+
+class PlainBulletinFaultTest : public testing::TestWithParam<PlainFault> {};
+
+TEST_P(PlainBulletinFaultTest, LeavesTheColourBulletinAsItWas) {
+  ScratchDir dir;
+  LayBoard(dir);
+  if (!GetParam().colour_existed) fs::remove(dir / "BULL.SCR");
+  GetParam().spoil(dir / "BULL.BBS");
+  const std::vector<std::string> before = ListDir(dir.path());
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
+  EXPECT_EQ(ListDir(dir.path()), before);
+  if (GetParam().colour_existed)
+    EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  else
+    EXPECT_FALSE(Exists(dir / "BULL.SCR"));
+}
+
+void MakeDirectory(const fs::path& path) {
+  fs::remove(path);
+  fs::create_directory(path);
+}
+void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlainBulletinFaultTest,
+    testing::Values(PlainFault{"Directory", MakeDirectory, true},
+                    PlainFault{"ReadOnly", MakeReadOnly, true},
+                    PlainFault{"DirectoryAndNoColourBulletinYet", MakeDirectory, false},
+                    PlainFault{"ReadOnlyAndNoColourBulletinYet", MakeReadOnly, false}),
+    [](const testing::TestParamInfo<PlainFault>& info) { return info.param.name; });
+
+// The configuration is opened first: its failure comes before the banner.
+TEST(OpenFaultTest, ConfigurationThatIsADirectory) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::remove(dir / "QUARL.CFG");
+  fs::create_directory(dir / "QUARL.CFG");
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReport(run, "", 75);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+TEST(OpenFaultTest, LogThatIsADirectory) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::create_directory(dir / "LOGS");
+  RunResult run = RunQuarl(dir.path(), {"LOGS", "BULL"});
+  ExpectReport(run, ConfigLines("LOGS", "BULL"), 75);
+  EXPECT_EQ(ListDir(dir.path()),
+            Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "LOGS", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+TEST(OpenFaultTest, LogWithoutReadPermission) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads any file whatever its permission bits; run the tests as another "
+                    "user to see error 75 for an unreadable log";
+  ScratchDir dir;
+  LayBoard(dir);
+  ::chmod((dir / "ACTIVITY.LOG").c_str(), 0);
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+// ---------------------------------------------------------------------------
+// A full device: the bulletin that would go to it is written in place, and its
+// first write fails; the other bulletin stays as it was.
+
+struct FullDeviceCase {
+  const char* name;
+  const char* full;   // the bulletin that is a link to /dev/full
+  const char* other;  // the one that must stay as it was
+  const std::string* other_content;
+};
+
+void PrintTo(const FullDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDeviceTest : public testing::TestWithParam<FullDeviceCase> {};
+
+TEST_P(FullDeviceTest, IsErrorSixtyOne) {
+  const FullDeviceCase& c = GetParam();
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::remove(dir / c.full);
+  fs::create_symlink("/dev/full", dir / c.full);
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReportAfterScan(run, 61);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_TRUE(fs::is_symlink(dir / c.full));
+  EXPECT_EQ(fs::read_symlink(dir / c.full), "/dev/full");
+  EXPECT_EQ(ReadFile(dir / c.other), *c.other_content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FullDeviceTest,
+    testing::Values(FullDeviceCase{"ColourBulletin", "BULL.SCR", "BULL.BBS", &kOldPlain},
+                    FullDeviceCase{"PlainBulletin", "BULL.BBS", "BULL.SCR", &kOldColour}),
+    [](const testing::TestParamInfo<FullDeviceCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Damaged logs
+
+// An empty log is a day without transfers: a complete run with empty listings.
+TEST(LogFaultTest, EmptyLogIsACompleteRun) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", "");
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  EXPECT_EQ(run.status, 0);
+  // No line, so no ProgressLine: the trailer follows the last area line.
+  EXPECT_TRUE(run.output.starts_with(ConfigLines("ACTIVITY.LOG", "BULL") + Trailer()))
+      << run.output;
+  ExpectEndsWith(run.output, ConfigLines("ACTIVITY.LOG", "BULL") + Trailer());
+  const std::vector<std::pair<std::string, std::string>> today = {{"@TODAY@", LocalDate(0)}};
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), ExpandFixture(R"(\e[2J
+{19* }\e[1;36m\xDA{40*\xC4}\xBF
+{19* }\e[1;36m\xB3{11* }\e[1;37mBrackenholmsby BBS{11* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{9* }\e[1;31mMORLANDQUEVISTARBOLDEN{9* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{13* }\e[1;35mby Quillbrook{14* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{16* }\e[1;33m@TODAY@{16* }\e[1;36m\xB3
+{19* }\e[1;36m\xC0{40*\xC4}\xD9
+
+
+\e[1;34m{78*\xCD}
+{10* }\e[1;36mDOWNLOADS : \e[1;31m 0 {26* }\e[1;36mUPLOADS : \e[1;31m 0 
+\e[1;34m{78*\xCD}
+\e[0m
+)",
+                                                      today));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), ExpandFixture(R"({19* }{40*-}
+{28* }MORLANDQUEVISTARBOLDEN
+{33* }by Quillbrook
+{35* }@TODAY@
+{19* }{40*-}
+
+
+{78*=}
+{10* }DOWNLOADS :  0 {26* }UPLOADS :  0 
+{78*=}
+)",
+                                                      today));
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+}
+
+// The longest line a log may hold is 32,766 bytes; one byte more stops the
+// run during the scan, and the bulletins stay as they were.
+TEST(LogFaultTest, LineOfThirtyTwoThousandSevenHundredSixtySevenBytes) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog() + std::string(32767, 'x') + "\r\n" + SampleLog());
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  ExpectReportAfterScan(run, 5);
+  EXPECT_NE(run.output.find("  *  Processing line  39    *  \r\n" + kRule), std::string::npos)
+      << "the report follows the last line read:\n"
+      << run.output;
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+TEST(LogFaultTest, LineOfThirtyTwoThousandSevenHundredSixtySixBytesIsRead) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog() + std::string(32766, 'x') + "\r\n");
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  EXPECT_EQ(run.status, 0);
+  ExpectEndsWith(run.output, "  *  Processing line  40    *  \r\n" + Trailer());
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleBulletin(".SCR"));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleBulletin(".BBS"));
+}
+
+// ---------------------------------------------------------------------------
+// Signals. The program's standard output is a pipe that the test does not read
+// at first: the ProgressLines fill it during the scan, and the run waits there,
+// with its temporary bulletins made, until the test reads on or signals it.
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // the reading end of the program's standard output
+};
+
+// With `file_size_limit`, the program may write no file beyond that many bytes.
+Child StartQuarl(const fs::path& dir, const std::vector<std::string>& args,
+                 rlim_t file_size_limit = RLIM_INFINITY) {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string binary = QUARL_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    if (::chdir(dir.c_str()) != 0 || in < 0) ::_exit(126);
+    const struct rlimit limit = {file_size_limit, file_size_limit};
+    if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    ::dup2(pipe_ends[1], 1);
+    ::dup2(in, 0);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  return {pid, pipe_ends[0]};
+}
+
+// Reads the program's standard output to its end. A run that is still going
+// after two minutes is stuck: it is killed, and the test fails.
+std::string Drain(const Child& child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd ready = {child.output, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(child.pid, SIGKILL);
+      ADD_FAILURE() << "the run did not end within two minutes";
+      break;
+    }
+    ssize_t n = ::read(child.output, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(child.output);
+  return bytes;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits until `count` names have appeared in `dir` beside `before`: the
+// temporary bulletins. False after a minute without them.
+bool WaitForNewNames(const fs::path& dir, const std::vector<std::string>& before, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> now = ListDir(dir);
+    size_t added = 0;
+    for (const std::string& name : now)
+      added += std::find(before.begin(), before.end(), name) == before.end();
+    if (added >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The sample board's log and then enough lines of nothing to keep the scan
+// busy long after the pipe is full.
+std::string LongLog(size_t extra_lines) {
+  std::string log = SampleLog();
+  log.reserve(log.size() + extra_lines * 33);
+  for (size_t i = 0; i < extra_lines; ++i) log += "15.11 Node 1 waiting for caller\r\n";
+  return log;
+}
+
+class EndingSignalTest : public testing::TestWithParam<int> {};
+
+// A request to terminate, or a hang-up, during the scan: the run ends, its
+// temporaries go, and yesterday's bulletins are untouched.
+TEST_P(EndingSignalTest, LeavesTheBulletinsAsTheyWere) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", LongLog(200000));
+  const std::vector<std::string> before = ListDir(dir.path());
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  const bool started = WaitForNewNames(dir.path(), before, 2);
+  ::kill(child.pid, started ? GetParam() : SIGKILL);
+  ::close(child.output);
+  const int status = Wait(child.pid);
+  ASSERT_TRUE(started) << "the temporary bulletins never appeared";
+  EXPECT_EQ(status, 128 + GetParam());
+  EXPECT_EQ(ListDir(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SIGTERM ? "Terminate" : "HangUp";
+                         });
+
+// The break keys are off for the whole run: an interrupt or a quit during the
+// scan changes nothing, and the bulletins are replaced, keeping their
+// permission bits.
+TEST(BreakSignalTest, InterruptAndQuitAreIgnored) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", LongLog(200000));
+  ::chmod((dir / "BULL.SCR").c_str(), 0640);
+  const std::vector<std::string> before = ListDir(dir.path());
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  const bool started = WaitForNewNames(dir.path(), before, 2);
+  ::kill(child.pid, started ? SIGINT : SIGKILL);
+  ::kill(child.pid, SIGQUIT);
+  std::string output = Drain(child);
+  const int status = Wait(child.pid);
+  ASSERT_TRUE(started) << "the temporary bulletins never appeared";
+  EXPECT_EQ(status, 0);
+  ExpectEndsWith(output, "  *  Processing line  200039*  \r\n" + Trailer());
+  EXPECT_EQ(ListDir(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleBulletin(".SCR"));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleBulletin(".BBS"));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "BULL.SCR").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// ---------------------------------------------------------------------------
+// A limit on the size of a file (a quota the system enforces that way): the
+// write beyond it is refused like any other, and must not end the program
+// before it has removed its temporaries.
+
+TEST(FileSizeLimitTest, AWriteRefusedWhileTheBulletinsAreWritten) {
+  ScratchDir dir;
+  LayBoard(dir);
+  // Bulletins far larger than one block of the file layer, so that the
+  // refusal comes while the listing is written.
+  std::string log =
+      SampleLog() + "16.00 TOBIAS WREN [25] Logged on at 9600 bps " + LocalDate(0) + "\r\n";
+  for (int i = 0; i < 20000; ++i)
+    log += "16.01 * File [F" + std::to_string(100000 + i) + ".ZIP] d [A] Games\r\n";
+  WriteFile(dir / "ACTIVITY.LOG", log);
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, 4096);
+  RunResult run;
+  run.output = Drain(child);
+  run.status = Wait(child.pid);
+  ExpectReportAfterScan(run, 75);
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+// Small bulletins are written only when the files are closed at the end, after
+// the trailer: the one close-failure line follows it, and the status is 255.
+TEST(FileSizeLimitTest, AWriteRefusedWhileTheFilesAreClosed) {
+  ScratchDir dir;
+  LayBoard(dir);
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, 1000);
+  const std::string output = Drain(child);
+  EXPECT_EQ(Wait(child.pid), 255);
+  size_t at = output.rfind("  *  Processing line  39    *  \r\n" + Trailer());
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string rest = output.substr(at);
+  EXPECT_TRUE(rest.ends_with(kCrLf + ErrorLine(75, kFatal) + kCrLf)) << output;
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 4) << output;
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+// ---------------------------------------------------------------------------
+// Callers reading the bulletins while a run replaces them: every read finds
+// the whole of yesterday's file or the whole of today's, never an empty, short
+// or mixed one; and today's ".SCR" is in place before today's ".BBS".
+
+struct Seen {
+  size_t size;
+  size_t hash;
+  bool operator<(const Seen& other) const {
+    return size != other.size ? size < other.size : hash < other.hash;
+  }
+};
+
+Seen Fingerprint(const std::string& bytes) {
+  return {bytes.size(), std::hash<std::string>()(bytes)};
+}
+
+std::string ReadWhole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<could not be opened>";
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+TEST(ReadersDuringARunTest, SeeTheOldOrTheNewBulletinWhole) {
+  ScratchDir dir;
+  LayBoard(dir);
+  // Large old bulletins, so that a file being rewritten in place would show.
+  std::string old_colour, old_plain;
+  for (int i = 0; i < 20000; ++i) {
+    old_colour += "\x1b[1;33myesterday's colour line " + std::to_string(i) + "\r\n";
+    old_plain += "yesterday's plain line " + std::to_string(i) + "\r\n";
+  }
+  WriteFile(dir / "BULL.SCR", old_colour);
+  WriteFile(dir / "BULL.BBS", old_plain);
+  // Today's bulletins are large too: sixty thousand downloads by one caller.
+  std::string log =
+      SampleLog() + "16.00 TOBIAS WREN [25] Logged on at 9600 bps " + LocalDate(0) + "\r\n";
+  for (int i = 0; i < 60000; ++i)
+    log += "16.01 * File [F" + std::to_string(100000 + i) + ".ZIP] d [A] Games\r\n";
+  for (int i = 0; i < 300000; ++i) log += "16.02 Node 1 waiting for caller\r\n";
+  WriteFile(dir / "ACTIVITY.LOG", log);
+
+  // Each reader reads once before the run starts and once more after it ended.
+  std::atomic<bool> exited{false};
+  std::atomic<int> ready{0};
+  std::mutex mutex;
+  std::set<Seen> colour_seen, plain_seen;  // the reads that were not yesterday's
+  size_t reads = 0, old_reads = 0, plain_new_then_colour_old = 0;
+  auto reader = [&] {
+    for (bool last = false, first = true; !last; first = false) {
+      last = exited.load();
+      // The ".BBS" first: once it is today's, the ".SCR" read after it must be too.
+      std::string plain = ReadWhole(dir / "BULL.BBS");
+      std::string colour = ReadWhole(dir / "BULL.SCR");
+      const bool plain_old = plain == old_plain, colour_old = colour == old_colour;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++reads;
+        old_reads += plain_old && colour_old;
+        if (!plain_old) plain_seen.insert(Fingerprint(plain));
+        if (!colour_old) colour_seen.insert(Fingerprint(colour));
+        if (!plain_old && colour_old) ++plain_new_then_colour_old;
+        if (plain_seen.size() > 1 || colour_seen.size() > 1) last = true;  // already wrong
+      }
+      if (first) ++ready;
+    }
+  };
+  std::thread readers[2] = {std::thread(reader), std::thread(reader)};
+  while (ready.load() < 2) std::this_thread::yield();
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  std::string output = Drain(child);
+  const int status = Wait(child.pid);
+  exited = true;
+  for (std::thread& t : readers) t.join();
+
+  EXPECT_EQ(status, 0);
+  ExpectEndsWith(output, "*  \r\n" + Trailer());
+  const std::string new_colour = ReadFile(dir / "BULL.SCR");
+  const std::string new_plain = ReadFile(dir / "BULL.BBS");
+  // Today's bulletins, seen by their ends: the sample's transfers and the
+  // sixty thousand, and the colour file's final Reset.
+  EXPECT_TRUE(new_plain.ends_with("* F159999.ZIP    Downloaded \r\n" + kRule +
+                                  std::string(10, ' ') + "DOWNLOADS :  60005 " +
+                                  std::string(26, ' ') + "UPLOADS :  3 \r\n" + kRule));
+  EXPECT_TRUE(new_colour.starts_with(SampleBulletin(".SCR").substr(0, 600)));
+  EXPECT_TRUE(new_colour.ends_with("\x1b[0m\r\n"));
+  EXPECT_GT(old_reads, 0u);
+  EXPECT_EQ(colour_seen.size(), 1u);
+  EXPECT_EQ(plain_seen.size(), 1u);
+  EXPECT_EQ(plain_new_then_colour_old, 0u);
+  for (const Seen& seen : colour_seen) {
+    EXPECT_EQ(seen.size, new_colour.size()) << "a read of BULL.SCR found a partial file";
+    EXPECT_EQ(seen.hash, Fingerprint(new_colour).hash) << "a read of BULL.SCR found a mix";
+  }
+  for (const Seen& seen : plain_seen) {
+    EXPECT_EQ(seen.size, new_plain.size()) << "a read of BULL.BBS found a partial file";
+    EXPECT_EQ(seen.hash, Fingerprint(new_plain).hash) << "a read of BULL.BBS found a mix";
+  }
+  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+}
+
+// ---------------------------------------------------------------------------
+// Control bytes in QUARL.CFG and in the log are the board's own text: they go
+// into the bulletins unchanged, and onto a redirected console byte for byte.
+
+TEST(ControlBytesTest, PassUnchangedIntoTheBulletinsAndTheConsoleStream) {
+  ScratchDir dir;
+  // 21 bytes of name: clear screen, red, BEL, backspace, SOH, DEL.
+  const std::string name = "\x1b[2J\x1b[31mEVIL\x07\x08 BBS\x01\x7f";
+  const std::vector<std::string> entries = {
+      "\x1b[1;32mGREEN",   // a colour, and a text of a log line below
+      "\x1b]0;owned\x07",  // a window title
+      "\x9b"
+      "2J\xff\x0c",  // an 8-bit CSI, a form feed
+      "\t[Z]\x1b"
+      "c",     // a tab and a terminal reset
+      "A\nB",  // a lone LF is part of the line
+  };
+  std::string config = name + "\r\n";
+  for (const std::string& entry : entries) config += entry + "\r\n";
+  WriteFile(dir / "QUARL.CFG", config);
+  const std::string today = LocalDate(0);
+  WriteFile(dir / "ACTIVITY.LOG",
+            "06.58 MAUD PELLINGHAM [30] Logged on at 2400 bps " + today +
+                "\r\n"
+                "07.02 * File [TETRIS.ZIP] d [A] Games\r\n"
+                "07.03 * File [GREEN.ZIP] d [A] \x1b[1;32mGREEN Games\r\n"
+                "07.10 \x1b"
+                "cBLINK\x07\x08 [30] Logged on " +
+                today +
+                "\r\n"
+                "07.11 * File [\x1b(0qqqqqqq\x1b(B.ZIP] d [B] Line drawing\r\n");
+  RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  EXPECT_EQ(run.status, 0);
+
+  std::string console = "QUARL by Quillbrook\r\nBBS NAME   : " + name +
+                        "\r\n"
+                        "SCANNING   : ACTIVITY.LOG \r\n"
+                        "WRITING TO : BULL.SCR and BULL.BBS\r\n";
+  for (const std::string& entry : entries) console += "EXCLUDING AREA: " + entry + "\r\n";
+  for (int line = 1; line <= 5; ++line)
+    console += "  *  Processing line  " + std::to_string(line) + "     *  \r\n";
+  EXPECT_TRUE(run.output.starts_with(console + Trailer())) << run.output;
+  ExpectEndsWith(run.output, console + Trailer());
+
+  const std::vector<std::pair<std::string, std::string>> values = {{"@TODAY@", today}};
+  // The name is 21 bytes: 10 blanks before it and 9 behind it.
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), ExpandFixture(R"(\e[2J
+{19* }\e[1;36m\xDA{40*\xC4}\xBF
+{19* }\e[1;36m\xB3{10* }\e[1;37m\e[2J\e[31mEVIL\x07\x08 BBS\x01\x7F{9* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{9* }\e[1;31mMORLANDQUEVISTARBOLDEN{9* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{13* }\e[1;35mby Quillbrook{14* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{16* }\e[1;33m@TODAY@{16* }\e[1;36m\xB3
+{19* }\e[1;36m\xC0{40*\xC4}\xD9
+
+
+\e[1;34m{78*\xCD}
+\e[1;36mMAUD PELLINGHAM 
+\e[1;37m* \e[1;33mTETRIS.ZIP     \e[1;31m Downloaded 
+\e[1;34m{78*\xCD}
+\e[1;36m\ecBLINK\x07\x08 
+\e[1;37m* \e[1;33m\e(0qqqqqqq\e(B  \e[1;31m Downloaded 
+\e[1;34m{78*\xCD}
+{10* }\e[1;36mDOWNLOADS : \e[1;31m 2 {26* }\e[1;36mUPLOADS : \e[1;31m 0 
+\e[1;34m{78*\xCD}
+\e[0m
+)",
+                                                      values));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), ExpandFixture(R"({19* }{40*-}
+{28* }MORLANDQUEVISTARBOLDEN
+{33* }by Quillbrook
+{35* }@TODAY@
+{19* }{40*-}
+
+
+{78*=}
+MAUD PELLINGHAM 
+* TETRIS.ZIP     Downloaded 
+{78*=}
+\ecBLINK\x07\x08 
+* \e(0qqqqqqq\e(B  Downloaded 
+{78*=}
+{10* }DOWNLOADS :  2 {26* }UPLOADS :  0 
+{78*=}
+)",
+                                                      values));
+}
+
+// ---------------------------------------------------------------------------
+// The same bytes on a terminal: an 80 x 25 pane of a tmux server of the test's
+// own. Every byte shows as its code page 437 glyph in its own cell, and none of
+// them acts on the terminal: no clearing, no colour, no reset, no title.
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class TerminalControlBytesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+    socket_ = "quarl-faults-" + std::to_string(::getpid());
+    WriteFile(control_ / "tmux.conf", "set -g status off\n");
+  }
+  void TearDown() override {
+    if (started_) Tmux("kill-server");  // this test's own server only
+  }
+
+  std::string Tmux(const std::string& command) {
+    const std::string line = "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f " +
+                             ShellQuoted((control_ / "tmux.conf").string()) + " " + command +
+                             " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(line.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return output;
+  }
+
+  // Runs the program in `dir` and waits until it has ended; its exit status.
+  // Once the program has ended the script sets a pane title: tmux handles a
+  // pane's bytes in order, so when the title shows, all of the program's
+  // output has reached the screen.
+  int Run(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string control = control_.path().string();
+    std::string command = ShellQuoted(QUARL_BINARY);
+    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    WriteFile(control_ / "run.sh",
+              "while [ ! -e " + ShellQuoted(control + "/go") + " ]; do sleep 0.01; done\n" + "cd " +
+                  ShellQuoted(dir.string()) + " || exit 1\n" + command + "\n" + "echo $? > " +
+                  ShellQuoted(control + "/status") + "\n" +
+                  "printf '\\033]2;quarl-ended\\033\\\\'\n" + "exec sleep 600\n");
+    Tmux("new-session -d -s quarl -x 80 -y 25 " +
+         ShellQuoted("sh " + ShellQuoted(control + "/run.sh")));
+    started_ = true;
+    WriteFile(control_ / "go", "");
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      ended = Tmux("display -p -t quarl '#{pane_title}'") == "quarl-ended\n";
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the program did not end within 30 seconds";
+    return std::atoi(ReadFile(control_ / "status").c_str());
+  }
+
+  ScratchDir control_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG",
+            "\x1b[2J\x1b[31mEVIL\x07\x08 BBS\x01\x7f\r\n"
+            "\x1b[1;32mGREEN\r\n"
+            "\x1b]0;owned\x07\r\n"
+            "\x9b"
+            "2J\xff\x0c\r\n"
+            "\t[Z]\x1b"
+            "c\r\n"
+            "A\nB\r\n");
+  WriteFile(dir / "ACTIVITY.LOG", "06.58 MAUD PELLINGHAM [30] Logged on " + LocalDate(0) + "\r\n" +
+                                      "07.02 * File [TETRIS.ZIP] d [A] Games\r\n");
+  EXPECT_EQ(Run(dir.path(), {"ACTIVITY.LOG", "BULL"}), 0);
+
+  std::vector<std::string> expected = {
+      "QUARL by Quillbrook",
+      // ESC, BEL, backspace, SOH and DEL as their glyphs: arrow, bullet,
+      // inverse bullet, smiling face, house.
+      "BBS NAME   : \u2190[2J\u2190[31mEVIL\u2022\u25d8 BBS\u263a\u2302",
+      "SCANNING   : ACTIVITY.LOG",
+      "WRITING TO : BULL.SCR and BULL.BBS",
+      "EXCLUDING AREA: \u2190[1;32mGREEN",
+      "EXCLUDING AREA: \u2190]0;owned\u2022",
+      // The 8-bit CSI is a cent sign, 255 a no-break space, a form feed the
+      // female sign.
+      "EXCLUDING AREA: \u00a22J\u00a0\u2640",
+      // A tab is a circle: it moves nothing.
+      "EXCLUDING AREA: \u25cb[Z]\u2190c",
+      // The LF inside the entry is an inverse circle, not a new row.
+      "EXCLUDING AREA: A\u25d9B",
+      std::string(24, ' ') + "  *  Processing line  2     *",
+      std::string(78, '='),
+  };
+  std::istringstream capture(Tmux("capture-pane -p -t quarl"));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(capture, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  rows.resize(25);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << "row " << i + 1;
+  EXPECT_TRUE(rows[11].starts_with("Written by Quillbrook ==> Brackenholmsby BBS ")) << rows[11];
+  for (size_t i = 12; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
+  EXPECT_EQ(Tmux("display -p -t quarl '#{cursor_x},#{cursor_y}'"), "0,12\n");
+  // No colour or other attribute was switched on anywhere on the screen.
+  EXPECT_EQ(Tmux("capture-pane -p -e -t quarl").find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarl
