@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,8 @@ struct NameCase {
   int right;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class BulletinHeaderName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(BulletinHeaderName, WholeFilesByteForByte) {
@@ -259,6 +262,8 @@ struct FileNameCase {
   std::string file_name;
   std::string field;  // its 13 columns, by hand
 };
+
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
 
 class BulletinFileName : public testing::TestWithParam<FileNameCase> {};
 

@@ -8,9 +8,12 @@
 
 #include "error.h"
 #include "io.h"
+#include "test_util.h"
 
 namespace quarl {
 namespace {
+
+using testing_util::ErrorOf;
 
 constexpr std::string_view kLogPath = "LOG.TXT ";  // the command line's blank stays on it
 constexpr std::string_view kBase = "BULL";
@@ -113,12 +116,7 @@ TEST_P(EmptyConfigTest, FailsWith62AfterTheBanner) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  int number = 0;
-  try {
-    ReadConfiguration(reader, *console, kLogPath, kBase);
-  } catch (const Error& e) {
-    number = e.number();
-  }
+  const int number = ErrorOf([&] { ReadConfiguration(reader, *console, kLogPath, kBase); });
   console->Finish();
   EXPECT_EQ(number, err::kInputPastEnd);
   EXPECT_EQ(out.data, "QUARL by Quillbrook\r\n");
@@ -155,6 +153,14 @@ struct ExcludesCase {
   std::string line;
   bool excluded;
 };
+
+// The entries, then the line: {"ADULT"} in "10:01 * File [ADULT.ZIP] downloaded".
+void PrintTo(const ExcludesCase& c, std::ostream* os) {
+  *os << "{";
+  for (size_t i = 0; i < c.entries.size(); ++i)
+    *os << (i > 0 ? ", " : "") << testing_util::Escaped(c.entries[i]);
+  *os << "} in " << testing_util::Escaped(c.line);
+}
 
 class ExcludesTest : public testing::TestWithParam<ExcludesCase> {};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <set>
 
 #include "console_expected.h"
@@ -21,6 +22,7 @@ using console_expected::kRule;
 using console_expected::ReportLines;
 using console_expected::ScreenRow;
 using console_expected::StreamOf;
+using testing_util::ErrorOf;
 
 // ---------------------------------------------------------------------------
 // The screen model on its own
@@ -134,14 +136,8 @@ TEST(ScreenTest, TextAfterPlacingTheCursorReplacesOnlyTheCellsItCovers) {
 
 TEST(ScreenTest, APlaceOffTheScreenIsAnIllegalCall) {
   Screen screen;
-  for (auto [row, column] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
-    try {
-      screen.PlaceCursor(row, column);
-      ADD_FAILURE() << row << "," << column;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), 5);
-    }
-  }
+  for (auto [row, column] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}, {-1, 5}})
+    EXPECT_EQ(ErrorOf([&] { screen.PlaceCursor(row, column); }), 5) << row << "," << column;
   EXPECT_EQ(screen.row(), 1);
   EXPECT_EQ(screen.column(), 1);
 }
@@ -330,6 +326,17 @@ const std::vector<std::string> kRunLines = {
     "EXCLUDING AREA: GAMES",
 };
 
+// The screen at the end of such a run whose last ProgressLine was `progress`:
+// the ProgressLine covers columns 25 to 55 of the tenth area line's row, and
+// the trailer's rule covers 78 columns of the last area line's row.
+std::vector<std::string> RunScreenWithTrailer(const std::string& progress) {
+  std::vector<std::string> rows(kRunLines.begin(), kRunLines.begin() + 9);
+  rows.push_back("EXCLUDING AREA: [T]     " + progress);
+  rows.push_back(kRule);
+  rows.push_back(kCredit);
+  return rows;
+}
+
 // ---------------------------------------------------------------------------
 // The lines of a run, on the terminal and in the stream
 
@@ -340,15 +347,7 @@ TEST(TerminalConsoleTest, ARunWithSevenAreasEndsWithTheTrailerOverRowsElevenAndT
   for (int n = 1; n <= 3; ++n) rig.console->ShowProgress(n);
   ShowTrailer(*rig.console);
   rig.console->Finish();
-  ExpectScreen(rig.terminal,
-               {kRunLines[0], kRunLines[1], kRunLines[2], kRunLines[3], kRunLines[4], kRunLines[5],
-                kRunLines[6], kRunLines[7], kRunLines[8],
-                // the ProgressLine covers columns 25 to 55 of the tenth area line's row
-                "EXCLUDING AREA: [T]     "
-                "  *  Processing line  3     *  ",
-                // the rule covers 78 columns of the last area line's row
-                kRule, kCredit},
-               13, 1);
+  ExpectScreen(rig.terminal, RunScreenWithTrailer("  *  Processing line  3     *  "), 13, 1);
 }
 
 TEST(StreamConsoleTest, ARunWithSevenAreasIsOneLineForEachLineAndEachProgressLine) {
@@ -401,6 +400,8 @@ struct ErrorTextCase {
   const char* text;
 };
 
+void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.number; }
+
 class ErrorTextTest : public testing::TestWithParam<ErrorTextCase> {};
 
 TEST_P(ErrorTextTest, NamesTheFailure) { EXPECT_EQ(ErrorText(GetParam().number), GetParam().text); }
@@ -426,6 +427,8 @@ struct LabelCase {
   std::string bbs_name, log_path, bulletin_base, area;
   std::vector<std::string> lines;  // as the stream carries them and the screen shows them
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
 class LabelledLineTest : public testing::TestWithParam<LabelCase> {};
 
@@ -578,6 +581,8 @@ struct ProgressCase {
   std::string line;
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.n; }
+
 class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressLineTest, InTheStreamALineOfItsOwn) {
@@ -655,13 +660,7 @@ TEST(TerminalConsoleTest, HundredThousandProgressLinesCostFewFramesAndTheLastNum
   rig.console->Finish();
   EXPECT_EQ(row10_when_trailer_drawn, ScreenRow("EXCLUDING AREA: [T]     "
                                                 "  *  Processing line  100000*  "));
-  ExpectScreen(rig.terminal,
-               {kRunLines[0], kRunLines[1], kRunLines[2], kRunLines[3], kRunLines[4], kRunLines[5],
-                kRunLines[6], kRunLines[7], kRunLines[8],
-                "EXCLUDING AREA: [T]     "
-                "  *  Processing line  100000*  ",
-                kRule, kCredit},
-               13, 1);
+  ExpectScreen(rig.terminal, RunScreenWithTrailer("  *  Processing line  100000*  "), 13, 1);
 }
 
 TEST(TerminalConsoleTest, WithTheClockStandingStillOnlyTheFirstChangeIsDrawnUntilTheEnd) {
@@ -859,12 +858,7 @@ TEST(StreamConsoleTest, ClearingAndPlacingTheCursorWriteNothing) {
   console->Finish();
   EXPECT_EQ(sink.data, "");
   EXPECT_EQ(console->column(), 0);
-  try {
-    console->PlaceCursor(25, 1);
-    ADD_FAILURE() << "row 25 is off the text area";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { console->PlaceCursor(25, 1); }), 5) << "row 25 is off the text area";
 }
 
 // ---------------------------------------------------------------------------

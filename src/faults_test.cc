@@ -14,16 +14,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "console_expected.h"
 #include "test_util.h"
+#include "tmux_pane.h"
 
 namespace quarl {
 namespace {
@@ -31,45 +29,15 @@ namespace {
 using testing_util::Exists;
 using testing_util::ExpandFixture;
 using testing_util::ListDir;
+using testing_util::LocalDate;
 using testing_util::ReadFile;
 using testing_util::RunQuarl;
 using testing_util::RunResult;
+using testing_util::SampleFixture;
+using testing_util::SampleLog;
 using testing_util::ScratchDir;
 using testing_util::WriteFile;
 namespace fs = std::filesystem;
-
-const fs::path kExamples = fs::path(QUARL_SOURCE_DIR) / "examples";
-
-// The local date `days_back` days before today, as mm-dd-yy.
-std::string LocalDate(int days_back) {
-  std::time_t now = std::time(nullptr);
-  std::tm day{};
-  ::localtime_r(&now, &day);
-  day.tm_mday -= days_back;
-  day.tm_hour = 12;  // clear of any daylight-saving jump
-  std::mktime(&day);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%y", &day);
-  return text;
-}
-
-std::vector<std::pair<std::string, std::string>> Dates() {
-  return {{"@TODAY@", LocalDate(0)}, {"@DAY-1@", LocalDate(1)}, {"@DAY-2@", LocalDate(2)}};
-}
-
-std::string SampleLog() {
-  std::string log = ReadFile(kExamples / "ACTIVITY.LOG.in");
-  for (const auto& [name, value] : Dates()) {
-    for (size_t at = log.find(name); at != std::string::npos; at = log.find(name))
-      log.replace(at, name.size(), value);
-  }
-  return log;
-}
-
-// The bulletins of the sample board, worked out by hand beside it.
-std::string SampleBulletin(const std::string& suffix) {
-  return ExpandFixture(ReadFile(kExamples / "expected" / ("BULLETIN" + suffix + ".txt")), Dates());
-}
 
 // Yesterday's bulletins: what a failed run must leave exactly as it is.
 const std::string kOldColour = "\x1b[2J\r\nyesterday's colour bulletin\x1a\r\n";
@@ -78,10 +46,32 @@ const std::string kOldPlain = "yesterday's plain bulletin\r\n";
 // The sample board in `dir`: QUARL.CFG, ACTIVITY.LOG and yesterday's BULL.SCR
 // and BULL.BBS.
 void LayBoard(const ScratchDir& dir) {
-  WriteFile(dir / "QUARL.CFG", ReadFile(kExamples / "QUARL.CFG"));
-  WriteFile(dir / "ACTIVITY.LOG", SampleLog());
+  testing_util::LaySampleBoard(dir.path());
   WriteFile(dir / "BULL.SCR", kOldColour);
   WriteFile(dir / "BULL.BBS", kOldPlain);
+}
+
+std::vector<std::string> Names(std::initializer_list<std::string> names) { return names; }
+
+// What LayBoard puts in the directory.
+const std::vector<std::string> kBoardFiles = {"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"};
+
+// After a run that failed: nothing new in the directory, which holds `names`,
+// and yesterday's bulletins exactly as they were.
+void ExpectLeftAsItWas(const ScratchDir& dir, const std::vector<std::string>& names = kBoardFiles) {
+  EXPECT_EQ(ListDir(dir.path()), names);
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+}
+
+// The sample board's log, then a session of TOBIAS WREN today with `count`
+// downloads: large bulletins.
+std::string SampleLogAndDownloads(int count) {
+  std::string log =
+      SampleLog() + "16.00 TOBIAS WREN [25] Logged on at 9600 bps " + LocalDate(0) + "\r\n";
+  for (int i = 0; i < count; ++i)
+    log += "16.01 * File [F" + std::to_string(100000 + i) + ".ZIP] d [A] Games\r\n";
+  return log;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,7 +96,7 @@ std::string ConfigLines(const std::string& log_path, const std::string& base) {
 
 // "* ERROR: ", the number as a blank, its digits and a blank, "-- ", the text.
 std::string ErrorLine(int number, const std::string& text) {
-  return "* ERROR:  " + std::to_string(number) + " -- " + text;
+  return console_expected::ErrorLine(std::to_string(number), text);
 }
 
 // The closing rule and the credit line up to its contact text, which is the
@@ -116,31 +106,7 @@ std::string Trailer() { return kRule + "Written by Quillbrook ==> Brackenholmsby
 // The usage screen with its error line and the trailer up to the credit line's
 // contact text, which is the maker's own.
 std::string Report(int number, const std::string& text) {
-  return kRule + ErrorLine(number, text) + kCrLf + kCrLf +
-         "* Command Format:\r\n"
-         "QUARL <activity log> <bulletin>\r\n"
-         "\r\n"
-         "* Example:\r\n"
-         "QUARL D:\\WILDCAT!\\ACTIVITY.LOG C:\\BULLETINS\\BULL#1\r\n"
-         "\r\n"
-         "* NOTE:  Both .SCR and .BBS files are created, DO NOT include the suffix\r\n"
-         "in the bulletin file name!  QUARL.CFG FILE IS REQUIRED!  The first line\r\n"
-         "should be the BBS NAME.  Subsequent lines should be the file areas to be\r\n"
-         "EXCLUDED (both area letter and area description, each on separate lines.)\r\n"
-         "Master SySop (security level [1000]) transfers are excluded from list.\r\n"
-         "\r\n"
-         "*  Example file 'QUARL.CFG':\r\n"
-         "Brackenholmsby" +
-         std::string(17, ' ') +
-         "<-- up to 38 characters\r\n"
-         "[X]" +
-         std::string(28, ' ') +
-         "<-- include brackets!\r\n"
-         "ADULT" +
-         std::string(26, ' ') +
-         "<-- must be EXACTLY as in area description\r\n"
-         "[R]\r\n"
-         "Personal File Area\r\n" +
+  return console_expected::StreamOf(console_expected::UsageLines(ErrorLine(number, text))) +
          Trailer();
 }
 
@@ -170,8 +136,6 @@ void ExpectReportAfterScan(const RunResult& run, int number, const std::string& 
   ExpectEndsWith(run.output, "*  \r\n" + Report(number, text));
 }
 
-std::vector<std::string> Names(std::initializer_list<std::string> names) { return names; }
-
 // ---------------------------------------------------------------------------
 // Failures at the opens: the bulletins as they were, nothing new in the
 // directory, the error report right after the configuration lines.
@@ -181,9 +145,7 @@ TEST(OpenFaultTest, BulletinDirectoryThatDoesNotExist) {
   LayBoard(dir);
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "NOWHERE/BULL"});
   ExpectReport(run, ConfigLines("ACTIVITY.LOG", "NOWHERE/BULL"), 76);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 TEST(OpenFaultTest, ColourBulletinThatIsADirectory) {
@@ -194,7 +156,7 @@ TEST(OpenFaultTest, ColourBulletinThatIsADirectory) {
   WriteFile(dir / "BULL.SCR" / "KEEP", "kept");
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
   EXPECT_EQ(ListDir(dir / "BULL.SCR"), Names({"KEEP"}));
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
 }
@@ -207,9 +169,7 @@ TEST(OpenFaultTest, ReadOnlyColourBulletin) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
   EXPECT_EQ(fs::status(dir / "BULL.SCR").permissions(),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
@@ -263,9 +223,7 @@ TEST(OpenFaultTest, ConfigurationThatIsADirectory) {
   fs::create_directory(dir / "QUARL.CFG");
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   ExpectReport(run, "", 75);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 TEST(OpenFaultTest, LogThatIsADirectory) {
@@ -274,10 +232,7 @@ TEST(OpenFaultTest, LogThatIsADirectory) {
   fs::create_directory(dir / "LOGS");
   RunResult run = RunQuarl(dir.path(), {"LOGS", "BULL"});
   ExpectReport(run, ConfigLines("LOGS", "BULL"), 75);
-  EXPECT_EQ(ListDir(dir.path()),
-            Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "LOGS", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir, Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "LOGS", "QUARL.CFG"}));
 }
 
 TEST(OpenFaultTest, LogWithoutReadPermission) {
@@ -289,9 +244,7 @@ TEST(OpenFaultTest, LogWithoutReadPermission) {
   ::chmod((dir / "ACTIVITY.LOG").c_str(), 0);
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 75);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +270,7 @@ TEST_P(FullDeviceTest, IsErrorSixtyOne) {
   fs::create_symlink("/dev/full", dir / c.full);
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   ExpectReportAfterScan(run, 61);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
   EXPECT_TRUE(fs::is_symlink(dir / c.full));
   EXPECT_EQ(fs::read_symlink(dir / c.full), "/dev/full");
   EXPECT_EQ(ReadFile(dir / c.other), *c.other_content);
@@ -328,6 +281,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FullDeviceCase{"ColourBulletin", "BULL.SCR", "BULL.BBS", &kOldPlain},
                     FullDeviceCase{"PlainBulletin", "BULL.BBS", "BULL.SCR", &kOldColour}),
     [](const testing::TestParamInfo<FullDeviceCase>& info) { return info.param.name; });
+
+// The bulletins' first lines, in the notation of ExpandFixture, up to the
+// listing's first rule, for a run today. The colour one shows `name_cells`,
+// the 40 cells between the sides of the box that hold the board's name; the
+// plain one never holds the name.
+std::string ColourHead(const std::string& name_cells) {
+  return R"(\e[2J
+{19* }\e[1;36m\xDA{40*\xC4}\xBF
+{19* }\e[1;36m\xB3)" +
+         name_cells + R"(\e[1;36m\xB3
+{19* }\e[1;36m\xB3{9* }\e[1;31mMORLANDQUEVISTARBOLDEN{9* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{13* }\e[1;35mby Quillbrook{14* }\e[1;36m\xB3
+{19* }\e[1;36m\xB3{16* }\e[1;33m@TODAY@{16* }\e[1;36m\xB3
+{19* }\e[1;36m\xC0{40*\xC4}\xD9
+
+
+\e[1;34m{78*\xCD}
+)";
+}
+
+const std::string kPlainHead = R"({19* }{40*-}
+{28* }MORLANDQUEVISTARBOLDEN
+{33* }by Quillbrook
+{35* }@TODAY@
+{19* }{40*-}
+
+
+{78*=}
+)";
 
 // ---------------------------------------------------------------------------
 // Damaged logs
@@ -344,34 +326,20 @@ TEST(LogFaultTest, EmptyLogIsACompleteRun) {
       << run.output;
   ExpectEndsWith(run.output, ConfigLines("ACTIVITY.LOG", "BULL") + Trailer());
   const std::vector<std::pair<std::string, std::string>> today = {{"@TODAY@", LocalDate(0)}};
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), ExpandFixture(R"(\e[2J
-{19* }\e[1;36m\xDA{40*\xC4}\xBF
-{19* }\e[1;36m\xB3{11* }\e[1;37mBrackenholmsby BBS{11* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{9* }\e[1;31mMORLANDQUEVISTARBOLDEN{9* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{13* }\e[1;35mby Quillbrook{14* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{16* }\e[1;33m@TODAY@{16* }\e[1;36m\xB3
-{19* }\e[1;36m\xC0{40*\xC4}\xD9
-
-
-\e[1;34m{78*\xCD}
-{10* }\e[1;36mDOWNLOADS : \e[1;31m 0 {26* }\e[1;36mUPLOADS : \e[1;31m 0 
+  EXPECT_EQ(
+      ReadFile(dir / "BULL.SCR"),
+      ExpandFixture(ColourHead(R"({11* }\e[1;37mBrackenholmsby BBS{11* })") +
+                        R"({10* }\e[1;36mDOWNLOADS : \e[1;31m 0 {26* }\e[1;36mUPLOADS : \e[1;31m 0 
 \e[1;34m{78*\xCD}
 \e[0m
 )",
-                                                      today));
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), ExpandFixture(R"({19* }{40*-}
-{28* }MORLANDQUEVISTARBOLDEN
-{33* }by Quillbrook
-{35* }@TODAY@
-{19* }{40*-}
-
-
-{78*=}
-{10* }DOWNLOADS :  0 {26* }UPLOADS :  0 
+                    today));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"),
+            ExpandFixture(kPlainHead + R"({10* }DOWNLOADS :  0 {26* }UPLOADS :  0 
 {78*=}
 )",
-                                                      today));
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+                          today));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
 }
 
 // The longest line a log may hold is 32,766 bytes; one byte more stops the
@@ -385,9 +353,7 @@ TEST(LogFaultTest, LineOfThirtyTwoThousandSevenHundredSixtySevenBytes) {
   EXPECT_NE(run.output.find("  *  Processing line  39    *  \r\n" + kRule), std::string::npos)
       << "the report follows the last line read:\n"
       << run.output;
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 TEST(LogFaultTest, LineOfThirtyTwoThousandSevenHundredSixtySixBytesIsRead) {
@@ -397,8 +363,8 @@ TEST(LogFaultTest, LineOfThirtyTwoThousandSevenHundredSixtySixBytesIsRead) {
   RunResult run = RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
   EXPECT_EQ(run.status, 0);
   ExpectEndsWith(run.output, "  *  Processing line  40    *  \r\n" + Trailer());
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleBulletin(".SCR"));
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleBulletin(".BBS"));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleFixture("BULLETIN.SCR.txt"));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
 }
 
 // ---------------------------------------------------------------------------
@@ -509,9 +475,7 @@ TEST_P(EndingSignalTest, LeavesTheBulletinsAsTheyWere) {
   const int status = Wait(child.pid);
   ASSERT_TRUE(started) << "the temporary bulletins never appeared";
   EXPECT_EQ(status, 128 + GetParam());
-  EXPECT_EQ(ListDir(dir.path()), before);
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, testing::Values(SIGTERM, SIGHUP),
@@ -538,8 +502,8 @@ TEST(BreakSignalTest, InterruptAndQuitAreIgnored) {
   EXPECT_EQ(status, 0);
   ExpectEndsWith(output, "  *  Processing line  200039*  \r\n" + Trailer());
   EXPECT_EQ(ListDir(dir.path()), before);
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleBulletin(".SCR"));
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleBulletin(".BBS"));
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleFixture("BULLETIN.SCR.txt"));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
   struct stat info {};
   ASSERT_EQ(::stat((dir / "BULL.SCR").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -555,19 +519,13 @@ TEST(FileSizeLimitTest, AWriteRefusedWhileTheBulletinsAreWritten) {
   LayBoard(dir);
   // Bulletins far larger than one block of the file layer, so that the
   // refusal comes while the listing is written.
-  std::string log =
-      SampleLog() + "16.00 TOBIAS WREN [25] Logged on at 9600 bps " + LocalDate(0) + "\r\n";
-  for (int i = 0; i < 20000; ++i)
-    log += "16.01 * File [F" + std::to_string(100000 + i) + ".ZIP] d [A] Games\r\n";
-  WriteFile(dir / "ACTIVITY.LOG", log);
+  WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(20000));
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, 4096);
   RunResult run;
   run.output = Drain(child);
   run.status = Wait(child.pid);
   ExpectReportAfterScan(run, 75);
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 // Small bulletins are written only when the files are closed at the end, after
@@ -583,9 +541,7 @@ TEST(FileSizeLimitTest, AWriteRefusedWhileTheFilesAreClosed) {
   const std::string rest = output.substr(at);
   EXPECT_TRUE(rest.ends_with(kCrLf + ErrorLine(75, kFatal) + kCrLf)) << output;
   EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 4) << output;
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), kOldColour);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), kOldPlain);
+  ExpectLeftAsItWas(dir);
 }
 
 // ---------------------------------------------------------------------------
@@ -632,10 +588,7 @@ TEST(ReadersDuringARunTest, SeeTheOldOrTheNewBulletinWhole) {
   WriteFile(dir / "BULL.SCR", old_colour);
   WriteFile(dir / "BULL.BBS", old_plain);
   // Today's bulletins are large too: sixty thousand downloads by one caller.
-  std::string log =
-      SampleLog() + "16.00 TOBIAS WREN [25] Logged on at 9600 bps " + LocalDate(0) + "\r\n";
-  for (int i = 0; i < 60000; ++i)
-    log += "16.01 * File [F" + std::to_string(100000 + i) + ".ZIP] d [A] Games\r\n";
+  std::string log = SampleLogAndDownloads(60000);
   for (int i = 0; i < 300000; ++i) log += "16.02 Node 1 waiting for caller\r\n";
   WriteFile(dir / "ACTIVITY.LOG", log);
 
@@ -681,7 +634,7 @@ TEST(ReadersDuringARunTest, SeeTheOldOrTheNewBulletinWhole) {
   EXPECT_TRUE(new_plain.ends_with("* F159999.ZIP    Downloaded \r\n" + kRule +
                                   std::string(10, ' ') + "DOWNLOADS :  60005 " +
                                   std::string(26, ' ') + "UPLOADS :  3 \r\n" + kRule));
-  EXPECT_TRUE(new_colour.starts_with(SampleBulletin(".SCR").substr(0, 600)));
+  EXPECT_TRUE(new_colour.starts_with(SampleFixture("BULLETIN.SCR.txt").substr(0, 600)));
   EXPECT_TRUE(new_colour.ends_with("\x1b[0m\r\n"));
   EXPECT_GT(old_reads, 0u);
   EXPECT_EQ(colour_seen.size(), 1u);
@@ -695,7 +648,7 @@ TEST(ReadersDuringARunTest, SeeTheOldOrTheNewBulletinWhole) {
     EXPECT_EQ(seen.size, new_plain.size()) << "a read of BULL.BBS found a partial file";
     EXPECT_EQ(seen.hash, Fingerprint(new_plain).hash) << "a read of BULL.BBS found a mix";
   }
-  EXPECT_EQ(ListDir(dir.path()), Names({"ACTIVITY.LOG", "BULL.BBS", "BULL.SCR", "QUARL.CFG"}));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
 }
 
 // ---------------------------------------------------------------------------
@@ -744,17 +697,9 @@ TEST(ControlBytesTest, PassUnchangedIntoTheBulletinsAndTheConsoleStream) {
 
   const std::vector<std::pair<std::string, std::string>> values = {{"@TODAY@", today}};
   // The name is 21 bytes: 10 blanks before it and 9 behind it.
-  EXPECT_EQ(ReadFile(dir / "BULL.SCR"), ExpandFixture(R"(\e[2J
-{19* }\e[1;36m\xDA{40*\xC4}\xBF
-{19* }\e[1;36m\xB3{10* }\e[1;37m\e[2J\e[31mEVIL\x07\x08 BBS\x01\x7F{9* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{9* }\e[1;31mMORLANDQUEVISTARBOLDEN{9* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{13* }\e[1;35mby Quillbrook{14* }\e[1;36m\xB3
-{19* }\e[1;36m\xB3{16* }\e[1;33m@TODAY@{16* }\e[1;36m\xB3
-{19* }\e[1;36m\xC0{40*\xC4}\xD9
-
-
-\e[1;34m{78*\xCD}
-\e[1;36mMAUD PELLINGHAM 
+  EXPECT_EQ(ReadFile(dir / "BULL.SCR"),
+            ExpandFixture(ColourHead(R"({10* }\e[1;37m\e[2J\e[31mEVIL\x07\x08 BBS\x01\x7F{9* })") +
+                              R"(\e[1;36mMAUD PELLINGHAM 
 \e[1;37m* \e[1;33mTETRIS.ZIP     \e[1;31m Downloaded 
 \e[1;34m{78*\xCD}
 \e[1;36m\ecBLINK\x07\x08 
@@ -764,16 +709,8 @@ TEST(ControlBytesTest, PassUnchangedIntoTheBulletinsAndTheConsoleStream) {
 \e[1;34m{78*\xCD}
 \e[0m
 )",
-                                                      values));
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), ExpandFixture(R"({19* }{40*-}
-{28* }MORLANDQUEVISTARBOLDEN
-{33* }by Quillbrook
-{35* }@TODAY@
-{19* }{40*-}
-
-
-{78*=}
-MAUD PELLINGHAM 
+                          values));
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), ExpandFixture(kPlainHead + R"(MAUD PELLINGHAM 
 * TETRIS.ZIP     Downloaded 
 {78*=}
 \ecBLINK\x07\x08 
@@ -790,66 +727,13 @@ MAUD PELLINGHAM
 // own. Every byte shows as its code page 437 glyph in its own cell, and none of
 // them acts on the terminal: no clearing, no colour, no reset, no title.
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 class TerminalControlBytesTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
-    socket_ = "quarl-faults-" + std::to_string(::getpid());
-    WriteFile(control_ / "tmux.conf", "set -g status off\n");
-  }
-  void TearDown() override {
-    if (started_) Tmux("kill-server");  // this test's own server only
+    if (!testing_util::TmuxPane::Available()) GTEST_SKIP() << "tmux is missing";
   }
 
-  std::string Tmux(const std::string& command) {
-    const std::string line = "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f " +
-                             ShellQuoted((control_ / "tmux.conf").string()) + " " + command +
-                             " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(line.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return output;
-  }
-
-  // Runs the program in `dir` and waits until it has ended; its exit status.
-  // Once the program has ended the script sets a pane title: tmux handles a
-  // pane's bytes in order, so when the title shows, all of the program's
-  // output has reached the screen.
-  int Run(const fs::path& dir, const std::vector<std::string>& args) {
-    const std::string control = control_.path().string();
-    std::string command = ShellQuoted(QUARL_BINARY);
-    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    WriteFile(control_ / "run.sh",
-              "while [ ! -e " + ShellQuoted(control + "/go") + " ]; do sleep 0.01; done\n" + "cd " +
-                  ShellQuoted(dir.string()) + " || exit 1\n" + command + "\n" + "echo $? > " +
-                  ShellQuoted(control + "/status") + "\n" +
-                  "printf '\\033]2;quarl-ended\\033\\\\'\n" + "exec sleep 600\n");
-    Tmux("new-session -d -s quarl -x 80 -y 25 " +
-         ShellQuoted("sh " + ShellQuoted(control + "/run.sh")));
-    started_ = true;
-    WriteFile(control_ / "go", "");
-    bool ended = false;
-    for (int i = 0; i < 3000 && !ended; ++i) {
-      ended = Tmux("display -p -t quarl '#{pane_title}'") == "quarl-ended\n";
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended) << "the program did not end within 30 seconds";
-    return std::atoi(ReadFile(control_ / "status").c_str());
-  }
-
-  ScratchDir control_;
-  std::string socket_;
-  bool started_ = false;
+  testing_util::TmuxPane pane_;
 };
 
 TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
@@ -865,7 +749,8 @@ TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
             "A\nB\r\n");
   WriteFile(dir / "ACTIVITY.LOG", "06.58 MAUD PELLINGHAM [30] Logged on " + LocalDate(0) + "\r\n" +
                                       "07.02 * File [TETRIS.ZIP] d [A] Games\r\n");
-  EXPECT_EQ(Run(dir.path(), {"ACTIVITY.LOG", "BULL"}), 0);
+  testing_util::PaneResult pane = pane_.Run(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  EXPECT_EQ(pane.status, 0);
 
   std::vector<std::string> expected = {
       "QUARL by Quillbrook",
@@ -886,19 +771,13 @@ TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
       std::string(24, ' ') + "  *  Processing line  2     *",
       std::string(78, '='),
   };
-  std::istringstream capture(Tmux("capture-pane -p -t quarl"));
-  std::vector<std::string> rows;
-  for (std::string row; std::getline(capture, row);) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  rows.resize(25);
+  const std::vector<std::string>& rows = pane.rows;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << "row " << i + 1;
   EXPECT_TRUE(rows[11].starts_with("Written by Quillbrook ==> Brackenholmsby BBS ")) << rows[11];
   for (size_t i = 12; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
-  EXPECT_EQ(Tmux("display -p -t quarl '#{cursor_x},#{cursor_y}'"), "0,12\n");
+  EXPECT_EQ(pane.cursor, "0,12");
   // No colour or other attribute was switched on anywhere on the screen.
-  EXPECT_EQ(Tmux("capture-pane -p -e -t quarl").find('\x1b'), std::string::npos);
+  EXPECT_EQ(pane_.Capture(true).find('\x1b'), std::string::npos);
 }
 
 }  // namespace

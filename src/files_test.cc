@@ -13,28 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "error.h"
 #include "system.h"
+#include "test_util.h"
 
 namespace quarl {
 namespace {
 
 using namespace std::string_literals;
 
-// Runs `body` and gives the error number it raised, or 0 when it raised none.
-template <typename Body>
-int ErrorOf(Body&& body) {
-  try {
-    body();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_util::ErrorOf;
 
 // ---------------------------------------------------------------------------
 // Line reading
@@ -52,6 +45,11 @@ struct LineParam {
   size_t chunk;
   bool ask_at_end;  // AtEnd before every line, or ReadLine alone
 };
+
+void PrintTo(const LineParam& p, std::ostream* os) {
+  *os << p.c.what << " in chunks of " << p.chunk
+      << (p.ask_at_end ? ", AtEnd before each line" : "");
+}
 
 class LineReadingTest : public testing::TestWithParam<LineParam> {};
 
@@ -143,6 +141,8 @@ struct LengthCase {
   std::string input;
   int error;  // of the first ReadLine; 0: it gives the line of 32,766 'x'
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
 
 class LineLengthTest : public testing::TestWithParam<std::tuple<LengthCase, size_t>> {};
 
@@ -266,6 +266,8 @@ struct OpenCase {
   int error;                  // of the open, 0 when it succeeds
   std::string contents = {};  // for an input that opens: its first line
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.what; }
 
 class OpenTest : public ScratchDirTest, public testing::WithParamInterface<OpenCase> {
  protected:
@@ -471,6 +473,8 @@ struct TwiceCase {
   bool second_output;
   int error;
 };
+
+void PrintTo(const TwiceCase& c, std::ostream* os) { *os << c.what; }
 
 class SameFileTest : public ScratchDirTest, public testing::WithParamInterface<TwiceCase> {};
 
@@ -716,6 +720,8 @@ struct CloseCase {
   int result;
   std::vector<std::string> events;  // up to the first discard of each
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.what; }
 
 class CloseTest : public testing::TestWithParam<CloseCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "error.h"
 #include "test_util.h"
 
@@ -15,6 +17,14 @@ struct CommandLineCase {
   std::string bulletin_base;
 };
 
+// The arguments as given: {"activity.log", "bull"}.
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << "{";
+  for (size_t i = 0; i < c.args.size(); ++i)
+    *os << (i > 0 ? ", " : "") << testing_util::Escaped(c.args[i]);
+  *os << "}";
+}
+
 class CommandLineTest : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, PreparesAndSplits) {
@@ -26,22 +36,23 @@ TEST_P(CommandLineTest, PreparesAndSplits) {
   EXPECT_EQ(parts.bulletin_base, c.bulletin_base);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLineTest,
-    testing::Values(
-        CommandLineCase{{}, "", "", ""},
-        CommandLineCase{{"   "}, "", "", ""},
-        CommandLineCase{{"", ""}, "", "", ""},  // two empty arguments join to one blank
-        CommandLineCase{{"activity.log", "bull"}, "ACTIVITY.LOG BULL", "ACTIVITY.LOG ", "BULL"},
-        CommandLineCase{{"ACTIVITY.LOG"}, "ACTIVITY.LOG", "", "ACTIVITY.LOG"},
-        CommandLineCase{{"A  B"}, "A  B", "A ", " B"},
-        CommandLineCase{{"A", "B", "MORE"}, "A B MORE", "A ", "B MORE"},
-        CommandLineCase{{"A "}, "A ", "A ", ""},
-        CommandLineCase{{"  a", "b "}, "A B ", "A ", "B "},
-        CommandLineCase{{"A\tB"}, "A\tB", "", "A\tB"},
-        CommandLineCase{{"A", "B\rC"}, "A B", "A ", "B"},
-        CommandLineCase{{"\xe4x", "y"}, "\xe4X Y", "\xe4X ", "Y"},
-        CommandLineCase{{"--help"}, "--HELP", "", "--HELP"}));
+const CommandLineCase kCommandLineCases[] = {
+    {{}, "", "", ""},
+    {{"   "}, "", "", ""},
+    {{"", ""}, "", "", ""},  // two empty arguments join to one blank
+    {{"activity.log", "bull"}, "ACTIVITY.LOG BULL", "ACTIVITY.LOG ", "BULL"},
+    {{"ACTIVITY.LOG"}, "ACTIVITY.LOG", "", "ACTIVITY.LOG"},
+    {{"A  B"}, "A  B", "A ", " B"},
+    {{"A", "B", "MORE"}, "A B MORE", "A ", "B MORE"},
+    {{"A "}, "A ", "A ", ""},
+    {{"  a", "b "}, "A B ", "A ", "B "},
+    {{"A\tB"}, "A\tB", "", "A\tB"},
+    {{"A", "B\rC"}, "A B", "A ", "B"},
+    {{"\xe4x", "y"}, "\xe4X Y", "\xe4X ", "Y"},
+    {{"--help"}, "--HELP", "", "--HELP"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(kCommandLineCases));
 
 TEST(ReportDateTest, IsMonthDayAndTwoDigitYear) {
   EXPECT_EQ(ReportDate(1994, 3, 5), "03-05-94");
@@ -113,12 +124,13 @@ TEST(RunSequenceTest, AFailureWhileClosingIsReportedOnOneLineWithStatus255) {
   int keys = 0;
   InProcessRun run = RunIn(dir.path(), disk, "LOG B", true, &keys);
   EXPECT_EQ(run.status, 255);
-  const std::string tail =
-      std::string(78, '=') + "\r\n" +  // the trailer, then the line for the failure
-      "Written by Quillbrook ==> Brackenholmsby BBS ";
+  const std::string tail = std::string(78, '=') +
+                           "\r\n" +  // the trailer, then the line for the failure
+                           "Written by Quillbrook ==> Brackenholmsby BBS ";
   ASSERT_NE(run.console.find(tail), std::string::npos) << run.console;
-  EXPECT_TRUE(run.console.ends_with("\r\n* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"
-                                    "Hit any key to return to system\r\n"))
+  EXPECT_TRUE(
+      run.console.ends_with("\r\n* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"
+                            "Hit any key to return to system\r\n"))
       << run.console;
   EXPECT_EQ(keys, 1);
   EXPECT_EQ(testing_util::ReadFile(dir / "B.SCR"), "old colour\r\n");
@@ -135,7 +147,8 @@ TEST(RunSequenceTest, WithoutATerminalTheCloseFailureWaitsForNoKey) {
   int keys = 0;
   InProcessRun run = RunIn(dir.path(), disk, "LOG B", false, &keys);
   EXPECT_EQ(run.status, 255);
-  EXPECT_TRUE(run.console.ends_with("\r\n* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"))
+  EXPECT_TRUE(
+      run.console.ends_with("\r\n* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"))
       << run.console;
   EXPECT_EQ(keys, 0);
   EXPECT_FALSE(testing_util::Exists(dir / "B.SCR"));

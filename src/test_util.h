@@ -8,15 +8,53 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "error.h"
+
 namespace quarl::testing_util {
+
+// Runs `body` and gives the error number it raised, or 0 when it raised none.
+template <typename Body>
+int ErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// Bytes as a C string literal spells them, for naming the cases of a table:
+// a quote or backslash escaped, other printable ASCII as it is, every other
+// byte as \xHH.
+inline std::string Escaped(std::string_view bytes) {
+  std::string text = "\"";
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      text += hex;
+    }
+  }
+  return text + "\"";
+}
 
 // A fresh directory under the system's temporary directory, removed with all
 // it holds when the object goes.
@@ -32,8 +70,7 @@ class ScratchDir {
     // Give back write permission that a test took away, so that removal works.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored))
-        ::chmod(it->path().c_str(), 0755);
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
     }
     std::filesystem::remove_all(path_, ignored);
   }
@@ -148,6 +185,55 @@ inline std::string ExpandFixture(const std::string& text,
     }
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// The sample board of examples/: its QUARL.CFG, its log with the dates of the
+// last three days put in for @TODAY@, @DAY-1@ and @DAY-2@, and the console and
+// bulletins worked out by hand beside it in examples/expected.
+
+inline std::filesystem::path ExamplesDir() {
+  return std::filesystem::path(QUARL_SOURCE_DIR) / "examples";
+}
+
+// The local date `days_back` days before today, as mm-dd-yy.
+inline std::string LocalDate(int days_back) {
+  std::time_t now = std::time(nullptr);
+  std::tm day{};
+  ::localtime_r(&now, &day);
+  day.tm_mday -= days_back;
+  day.tm_hour = 12;  // clear of any daylight-saving jump
+  std::mktime(&day);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%y", &day);
+  return text;
+}
+
+inline std::vector<std::pair<std::string, std::string>> SampleDates() {
+  return {{"@TODAY@", LocalDate(0)}, {"@DAY-1@", LocalDate(1)}, {"@DAY-2@", LocalDate(2)}};
+}
+
+// The sample log as the board would have written it today. Its bytes are the
+// file's own (CR LF line ends): only the dates are put in.
+inline std::string SampleLog() {
+  std::string log = ReadFile(ExamplesDir() / "ACTIVITY.LOG.in");
+  for (const auto& [name, value] : SampleDates()) {
+    for (size_t at = log.find(name); at != std::string::npos; at = log.find(name))
+      log.replace(at, name.size(), value);
+  }
+  return log;
+}
+
+// An expected file of the sample board, e.g. "BULLETIN.SCR.txt", in the
+// notation of ExpandFixture with today's dates.
+inline std::string SampleFixture(const std::string& name) {
+  return ExpandFixture(ReadFile(ExamplesDir() / "expected" / name), SampleDates());
+}
+
+// The sample board's QUARL.CFG and ACTIVITY.LOG in `dir`.
+inline void LaySampleBoard(const std::filesystem::path& dir) {
+  WriteFile(dir / "QUARL.CFG", ReadFile(ExamplesDir() / "QUARL.CFG"));
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog());
 }
 
 }  // namespace quarl::testing_util

@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "error.h"
 #include "io.h"
+#include "test_util.h"
 
 namespace quarl {
 namespace {
+
+using testing_util::ErrorOf;
 
 // Runs `write` on a fresh file target and returns every byte it passed on.
 std::string FileBytes(const std::function<void(PrintTarget&)>& write) {
@@ -21,15 +25,6 @@ std::string FileBytes(const std::function<void(PrintTarget&)>& write) {
   return sink.data;
 }
 
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& failure) {
-    return failure.number();
-  }
-  return 0;
-}
-
 // ---- the column of a file line ----
 
 struct ColumnCase {
@@ -37,6 +32,8 @@ struct ColumnCase {
   std::string bytes;
   int column;
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFileColumn : public testing::TestWithParam<ColumnCase> {};
 
@@ -106,6 +103,8 @@ struct NumberCase {
   const char* text;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
 class TextNumber : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(TextNumber, SignDigitsTrailingBlank) {
@@ -153,6 +152,8 @@ struct TabCase {
   int column_after;
 };
 
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
+
 class TextTabTo : public testing::TestWithParam<TabCase> {};
 
 TEST_P(TextTabTo, WritesBlanksUpToTheColumn) {
@@ -193,6 +194,8 @@ struct FormatCase {
   std::vector<std::string> items;
   std::string line;  // without the CR LF
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFormatted : public testing::TestWithParam<FormatCase> {};
 
@@ -302,6 +305,8 @@ struct WidthCase {
   int length;  // of the item
   bool breaks;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 
 class TextConsoleWidth : public testing::TestWithParam<WidthCase> {};
 
