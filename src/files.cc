@@ -14,11 +14,9 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kZeroByte = '\0';
-constexpr char kCtrlZ = 26;
-// A block with room for the zero byte that ends the search and for the word
-// read across it.
+// A block with room for the zero byte that ends the search and for the rest
+// of the last 64 bytes that are mapped.
 constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -42,53 +40,47 @@ bool LineReader::Refill() {
   data_ = next;
   pos_ = 0;
   fill_ = n;
-  data_[fill_] = kZeroByte;  // stops NextSpecial at the end of the block
+  data_[fill_] = kZeroByte;  // stops every search at the end of the block
+  SyncMarks();
   return true;
 }
 
+// The first byte below 32 at or after `from`, which may lie anywhere up to
+// fill_; the zero byte at fill_ ends the search.
+size_t LineReader::NextControlByte(size_t from) const {
+  size_t word = from / 64;
+  uint64_t bits = MarksOf(word) >> (from % 64);
+  if (bits != 0) return from + static_cast<size_t>(std::countr_zero(bits));
+  while ((bits = MarksOf(++word)) == 0) {
+  }
+  return 64 * word + static_cast<size_t>(std::countr_zero(bits));
+}
+
+// Takes the marks up again at pos_, wherever it moved.
+void LineReader::SyncMarks() {
+  mark_word_ = pos_ / 64;
+  marks_ = MarksOf(mark_word_) & (~uint64_t{0} << (pos_ % 64));
+}
+
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
-// Ctrl-Z), or fill_. All four are below 32, so eight bytes at a time are
-// tested for a byte below 32 and only such a byte is looked at; other control
-// bytes are passed over.
+// Ctrl-Z), or fill_. All four are below 32; other control bytes are data.
 size_t LineReader::NextSpecial() {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighBits = 0x8080808080808080;
-  // Marks the high bit of each byte below 32; the lowest mark is exact (a
-  // borrow only travels upward).
-  auto below_32 = [](const char* at) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return (word - 32 * kOnes) & ~word & kHighBits;
-  };
-  const char* p = data_ + pos_;
+  size_t at = pos_;
   for (;;) {
-    // Four words at a time, tested independently; the block has room behind fill_.
-    uint64_t marks[4] = {below_32(p), below_32(p + 8), below_32(p + 16), below_32(p + 24)};
-    if ((marks[0] | marks[1] | marks[2] | marks[3]) == 0) {
-      p += 32;
-      continue;
-    }
-    int word = 0;
-    while (marks[word] == 0) ++word;
-    if constexpr (std::endian::native == std::endian::little) {
-      p += 8 * word + std::countr_zero(marks[word]) / 8;
-    } else {
-      p += 8 * word;
-      while (static_cast<unsigned char>(*p) >= 32) ++p;
-    }
-    switch (*p) {
+    at = NextControlByte(at);
+    switch (data_[at]) {
       case kCarriageReturn:
       case kLineFeed:
       case kZeroByte:
       case kCtrlZ:
-        return static_cast<size_t>(p - data_);
+        return at;
       default:
-        ++p;
+        ++at;
     }
   }
 }
 
-bool LineReader::AtEnd() {
+bool LineReader::AtEndOfBlock() {
   if (ended_) return true;
   if (pos_ == fill_ && !Refill()) return true;
   if (data_[pos_] == kCtrlZ) {
@@ -98,7 +90,19 @@ bool LineReader::AtEnd() {
   return false;
 }
 
-std::string_view LineReader::ReadLine() {
+// Every line that ReadLine does not hand out at once: one that crosses a
+// block, holds a zero byte, a LF or another byte below 32, ends in a lone CR,
+// at a Ctrl-Z or at the end of the data, comes from a device, or is too long.
+std::string_view LineReader::ReadLineByRules() {
+  // The marks follow pos_ wherever the rules took it, an error too.
+  struct Sync {
+    LineReader& reader;
+    ~Sync() { reader.SyncMarks(); }
+  } sync{*this};
+  return AssembleLine();
+}
+
+std::string_view LineReader::AssembleLine() {
   if (AtEnd()) throw Error(err::kInputPastEnd);
 
   // The bytes kept so far are line_ (when `copied`) followed by the run

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "io.h"
 #include "text.h"
@@ -28,29 +33,88 @@ class LineReader {
   explicit LineReader(ByteSource& source, bool device = false);
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
-  std::string_view ReadLine();
+  std::string_view ReadLine() {
+    // Nearly every line of a log lies inside the block, holds no byte below 32
+    // and ends in CR LF: such a line is handed out in place. The zero byte
+    // behind the data stops the search and fails both tests.
+    const size_t at = NextMark();
+    if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_ && at - pos_ <= kMaxLineLength) {
+      std::string_view line(data_ + pos_, at - pos_);
+      pos_ = at + 2;
+      if ((at + 1) / 64 == mark_word_) {
+        marks_ &= marks_ - 1;  // the CR
+        marks_ &= marks_ - 1;  // the LF
+      } else {
+        SyncMarks();
+      }
+      return line;
+    }
+    return ReadLineByRules();
+  }
   // True when a read would find no byte.
-  bool AtEnd();
+  bool AtEnd() {
+    // A Ctrl-Z that ended the file stays unread at pos_, so any other byte
+    // left in the block means another line.
+    if (pos_ < fill_ && data_[pos_] != kCtrlZ) return false;
+    return AtEndOfBlock();
+  }
 
   // Bytes asked of the source at once; two blocks are kept.
   static constexpr size_t kBlockSize = size_t{1} << 16;
 
  private:
-  // (internals belong to files.cc)
+  static constexpr char kCtrlZ = 26;
   ByteSource& source_;
   bool device_;
   // Two blocks, used in turn, so that the line handed out last stays valid
   // while AtEnd looks at the next block.
   std::unique_ptr<char[]> blocks_[2];
   int current_ = 0;
-  char* data_ = nullptr;
+  char* data_ = nullptr;  // data_[fill_] is always a zero byte
   size_t pos_ = 0;
   size_t fill_ = 0;
   bool source_done_ = false;  // the source gave no more bytes
   bool ended_ = false;        // a Ctrl-Z was reached: nothing after it is read
   std::string line_;          // a line that crosses blocks or lost zero bytes
+  // The bytes below 32 (the zero byte at fill_ among them) of the 64 bytes
+  // from data_ + 64 * mark_word_, one bit each, without those before pos_.
+  // Lines are found by taking these bits one by one, which costs little and
+  // lets the bytes of the following lines be tested ahead.
+  size_t mark_word_ = 0;
+  uint64_t marks_ = 1;  // the zero byte of the empty block
+
+  // Bit i set when data_[64 * word + i] is below 32. Reads 64 bytes, so the
+  // block has room behind its zero byte.
+  uint64_t MarksOf(size_t word) const {
+    const char* at = data_ + 64 * word;
+#ifdef __SSE2__
+    // A byte is below 32 when the unsigned minimum of it and 31 is itself.
+    const __m128i limit = _mm_set1_epi8(31);
+    auto sixteen = [limit](const char* from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      return static_cast<uint64_t>(static_cast<uint16_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes))));
+    };
+    return sixteen(at) | sixteen(at + 16) << 16 | sixteen(at + 32) << 32 | sixteen(at + 48) << 48;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= uint64_t{static_cast<unsigned char>(at[i]) < 32} << i;
+    return bits;
+#endif
+  }
+  // The first byte below 32 at or after pos_; the zero byte at fill_ ends the
+  // search.
+  size_t NextMark() {
+    while (marks_ == 0) marks_ = MarksOf(++mark_word_);
+    return 64 * mark_word_ + static_cast<size_t>(std::countr_zero(marks_));
+  }
+  size_t NextControlByte(size_t from) const;
+  void SyncMarks();
   bool Refill();
   size_t NextSpecial();
+  std::string_view ReadLineByRules();
+  std::string_view AssembleLine();
+  bool AtEndOfBlock();
 };
 
 // A name that passed the checks and the look-up.

@@ -207,6 +207,99 @@ TEST(LineReaderTest, ManyLinesAcrossBlocks) {
   EXPECT_TRUE(reader.AtEnd());
 }
 
+// The line rules applied one byte at a time, as plainly as they can be said:
+// the reader, which looks at 64 bytes at a time, must give the same lines.
+std::vector<std::string> LinesByThePlainRules(const std::string& input, bool device) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  auto at_end = [&] { return i == input.size() || input[i] == '\x1a'; };
+  while (!at_end()) {
+    std::string line;
+    bool after_lone_lf = false;
+    while (!at_end()) {
+      const char c = input[i++];
+      if (c == '\0') continue;  // dropped; a LF before it still counts
+      if (c == '\r' && !after_lone_lf) {
+        if (!device && i < input.size() && input[i] == '\n') ++i;
+        break;
+      }
+      line += c;
+      after_lone_lf = c == '\n';
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Inputs where the bytes the rules are about stand at every offset of a
+// 64-byte group and on both sides of its ends, and every byte value stands
+// everywhere a line can hold it.
+std::vector<std::string> TrickyInputs() {
+  std::vector<std::string> inputs;
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{31}, size_t{62},
+                          size_t{63}, size_t{64}, size_t{65}, size_t{127}, size_t{128}}) {
+      std::string head(offset, 'a');
+      inputs.push_back(head + c + "b\r\nnext\r\n");
+      inputs.push_back(head + "\r" + c + "c\r\n");    // the byte after a CR
+      inputs.push_back(head + "\n" + c + "\rd\r\n");  // the byte between a LF and a CR
+      inputs.push_back(head + c);                     // the last byte of the data
+    }
+  }
+  // CR LF split at every offset around the ends of the first groups, and the
+  // same with the lines of every length from 0 to 199 one after the other.
+  for (size_t offset = 0; offset < 200; ++offset) {
+    inputs.push_back(std::string(offset, 'e') + "\r\n" + std::string(70, 'f') + "\r\n");
+  }
+  std::string lengths;
+  for (int n = 0; n < 200; ++n) lengths += std::string(n, 'g') + (n % 7 == 0 ? "\n\r\n" : "\r\n");
+  inputs.push_back(lengths);
+  return inputs;
+}
+
+class LineReaderAgreesTest : public testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+TEST_P(LineReaderAgreesTest, WithThePlainRules) {
+  const auto [chunk, device] = GetParam();
+  for (const std::string& input : TrickyInputs()) {
+    StringSource source(input, chunk);
+    LineReader reader(source, device);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    ASSERT_EQ(lines, LinesByThePlainRules(input, device)) << testing::PrintToString(input);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LineReaderAgreesTest,
+                         testing::Combine(testing::Values(size_t{1}, size_t{7}, size_t{64},
+                                                          size_t{65}, size_t{1} << 16),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return "Chunk" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_Device" : "");
+                         });
+
+TEST(LineReaderTest, ALogOfManyBlocksReadsAsThePlainRulesSay) {
+  // Whole blocks of the reader, with lines that cross their ends at many
+  // offsets and some bytes that the rules are about among them.
+  std::string log;
+  for (int n = 0; log.size() < 5 * LineReader::kBlockSize; ++n) {
+    log += "00.38 * File [" + std::string(n % 97, 'H') + "] d [F]";
+    if (n % 11 == 0) log += "\t\x1b[1m\xcd";
+    if (n % 13 == 0) log += std::string("\0", 1);
+    if (n % 17 == 0) log += "\nlone";
+    log += n % 19 == 0 ? "\r" : "\r\n";
+  }
+  for (size_t chunk : {LineReader::kBlockSize, size_t{4093}}) {
+    StringSource source(log, chunk);
+    LineReader reader(source);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    EXPECT_EQ(lines, LinesByThePlainRules(log, false)) << "chunk " << chunk;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names and opens on the real disk, in a scratch directory that is also the
 // current directory while a test runs.
