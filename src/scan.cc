@@ -31,20 +31,6 @@ constexpr size_t kNameOffset = 6;   // the caller's name and "* File" start in c
 constexpr size_t kDateLength = 8;   // mm-dd-yy
 constexpr size_t kDescOffset = 14;  // a "Desc:" line's text starts in column 15
 
-// Every log line is searched for the sysop marker, so this is the hot spot of
-// the scan: look for each "[" and compare the rest in place.
-bool HoldsSysopMarker(std::string_view line) {
-  const char* at = line.data();
-  const char* const end = at + line.size();
-  while (end - at >= static_cast<std::ptrdiff_t>(kSysopMarker.size())) {
-    at = static_cast<const char*>(std::memchr(at, '[', end - at - (kSysopMarker.size() - 1)));
-    if (at == nullptr) return false;
-    if (std::memcmp(at + 1, kSysopMarker.data() + 1, kSysopMarker.size() - 1) == 0) return true;
-    ++at;
-  }
-  return false;
-}
-
 // The line from a 0-based offset on; empty when the offset lies past its end.
 std::string_view From(std::string_view line, size_t offset) {
   return offset < line.size() ? line.substr(offset) : std::string_view();
@@ -57,13 +43,16 @@ class Scanner {
       : log_(log),
         report_date_(report_date),
         dated_(report_date.size() == kDateLength),
-        config_(config),
-        console_(console) {}
+        console_(console) {
+    if (config.exclusion_active) {
+      for (const std::string& entry : config.exclusions) exclusions_.emplace_back(entry);
+    }
+  }
 
   TransferTable Run() {
     while (!log_.AtEnd()) {
       std::string_view line = NextLine(true);
-      if (HoldsSysopMarker(line)) {
+      if (sysop_marker_.In(line)) {
         // The skip reads on, which ends the reader's view of this line; the
         // line itself is still examined afterwards.
         held_.assign(line);
@@ -106,9 +95,17 @@ class Scanner {
     session_user_.assign(line.substr(kNameOffset, bracket - kNameOffset));
   }
 
+  // The configuration's exclusion test, with each entry's finder made once.
+  bool Excluded(std::string_view line) const {
+    for (const TextFinder& entry : exclusions_) {
+      if (entry.In(line)) return true;
+    }
+    return false;
+  }
+
   // Returns false when the log ended while an upload's description was sought.
   bool TakeTransfer(std::string_view line) {
-    if (config_.Excludes(line)) return true;
+    if (Excluded(line)) return true;
     size_t close = line.find(']');
     if (close == std::string_view::npos) return true;
     size_t open = line.find('[');
@@ -135,7 +132,7 @@ class Scanner {
   bool CaptureDescription(TransferRecord* record) {
     if (log_.AtEnd()) return false;
     std::string_view line = NextLine(true);
-    if (LineContains(line, kDescMarker)) {
+    if (desc_marker_.In(line)) {
       if (record != nullptr) record->description.assign(From(line, kDescOffset));
       return true;
     }
@@ -155,7 +152,7 @@ class Scanner {
   void SkipSysopSession() {
     while (!log_.AtEnd()) {
       std::string_view line = log_.ReadLine();
-      if (LineContains(line, kSignedOff) || LineContains(line, kExceeded)) {
+      if (signed_off_.In(line) || exceeded_.In(line)) {
         if (!log_.AtEnd()) log_.ReadLine();
         return;
       }
@@ -165,8 +162,14 @@ class Scanner {
   LineReader& log_;
   std::string_view report_date_;
   bool dated_;  // a date of another length ends no line
-  const Configuration& config_;
   Console& console_;
+  // Every line is searched for the sysop marker, every transfer line for
+  // each exclusion entry.
+  const TextFinder sysop_marker_{kSysopMarker};
+  const TextFinder desc_marker_{kDescMarker};
+  const TextFinder signed_off_{kSignedOff};
+  const TextFinder exceeded_{kExceeded};
+  std::vector<TextFinder> exclusions_;  // empty while no exclusion is active
   TransferTable table_;
   int64_t line_counter_ = 0;
   std::string session_user_;
