@@ -5,9 +5,14 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "error.h"
 #include "terminal_draw.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quarl {
 
@@ -56,6 +61,21 @@ void Screen::Write(std::string_view bytes) {
   }
 }
 
+void Screen::WriteInRow(std::string_view bytes) {
+  unsigned char* const cell = &cells_[row_ - 1][column_ - 1];
+  const size_t size = bytes.size();
+  if (size >= 16 && size <= 48) {
+    // Stores of 16 bytes that may overlap, in place of a copy of any length:
+    // a ProgressLine goes in this way for every line of the log.
+    std::memcpy(cell, bytes.data(), 16);
+    if (size > 32) std::memcpy(cell + 16, bytes.data() + 16, 16);
+    std::memcpy(cell + size - 16, bytes.data() + size - 16, 16);
+  } else {
+    std::memcpy(cell, bytes.data(), size);
+  }
+  column_ += static_cast<int>(size);
+}
+
 void Screen::EndLine() { NextRow(); }
 
 void Screen::NextRow() {
@@ -78,36 +98,110 @@ constexpr int kProgressRow = 10;
 constexpr int kProgressColumn = 25;
 
 // The ProgressLine, kept as one text whose number part is rewritten in place:
-// the scan redraws it for every line of the log.
+// the scan redraws it for every line of the log, nearly always with the number
+// one above the last. The text for that number is made ready once the last
+// line has been used, so that the line is there at once when it is asked for,
+// and copying it never waits for digits just written.
 class ProgressText {
- public:
-  ProgressText() { std::memcpy(text_, kLead.data(), kLead.size()); }
+  static constexpr std::string_view kLead = "  *  Processing line ";
+  static constexpr std::string_view kTail = "*  ";
+  static constexpr ptrdiff_t kField = 7;
 
+ public:
+  ProgressText() {
+    std::memcpy(text_, kLead.data(), kLead.size());
+    Format(1);
+  }
+
+  // Whether the text shows n already.
+  bool ReadyFor(int64_t n) const { return n == ready_; }
+  // The line for n, followed in memory by CR LF; valid until PrepareNext.
   std::string_view For(int64_t n) {
+    if (n != ready_) Format(n);
+    return {text_, size_};
+  }
+  // The line of the last For and its CR LF.
+  std::string_view WithLineEnd() const { return {text_, size_ + 2}; }
+  // Makes the line ready for the number one above the last For.
+  void PrepareNext() {
+#ifdef __SSE2__
+    // Mostly only the last digit changes. It is changed by rewriting the 16
+    // bytes around it whole: the copy of the line that reads them next then
+    // takes them straight from that store, where after a store of the one
+    // byte it would wait for the byte to reach the cache.
+    const size_t last = digits_end_ - 1;
+    if (ready_ >= 0 && last < kChunk + 16 && text_[last] != '9') {
+      char* const chunk = text_ + kChunk;
+      const __m128i one =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOneAt + 16 - (last - kChunk)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk),
+                       _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), one));
+      ++ready_;
+      return;
+    }
+#endif
+    if (ready_ == INT64_MAX) return;
+    if (ready_ >= 0 && Increment()) {
+      ++ready_;
+    } else {
+      Format(ready_ + 1);
+    }
+  }
+
+  // The longest line: the lead, a sign and 19 digits, and the tail.
+  static constexpr size_t kLongest = kLead.size() + 1 + 19 + kTail.size();
+
+ private:
+  // Adds one to the digits, in place; false when that needs one more digit,
+  // which may move the tail.
+  bool Increment() {
+    for (char* digit = text_ + digits_end_ - 1; digit > text_ + kLead.size(); --digit) {
+      if (*digit != '9') {
+        ++*digit;
+        return true;
+      }
+      *digit = '0';
+    }
+    return false;
+  }
+
+  [[gnu::noinline]] void Format(int64_t n) {
     char* out = text_ + kLead.size();
     char* const number = out;
     if (n >= 0) *out++ = ' ';  // the sign position
     out = std::to_chars(out, text_ + sizeof text_, n).ptr;
+    digits_end_ = static_cast<size_t>(out - text_);
     // The number and its blanks fill a field of 7; a longer number just makes
     // the line longer.
     for (ptrdiff_t length = out - number; length < kField; ++length) *out++ = ' ';
     std::memcpy(out, kTail.data(), kTail.size());
     out += kTail.size();
-    return {text_, static_cast<size_t>(out - text_)};
+    size_ = static_cast<size_t>(out - text_);
+    std::memcpy(out, "\r\n", 2);
+    ready_ = n;
   }
 
- private:
-  static constexpr std::string_view kLead = "  *  Processing line ";
-  static constexpr std::string_view kTail = "*  ";
-  static constexpr ptrdiff_t kField = 7;
-  // The lead, a sign and up to 19 digits (or the field), and the tail.
-  char text_[kLead.size() + 1 + 19 + kTail.size() + 8];
+#ifdef __SSE2__
+  // Where the 16 bytes with the last digit start, for numbers of up to 10
+  // digits; and the 16 bytes from kOneAt + 16 - i hold a 1 at byte i.
+  static constexpr size_t kChunk = 16;
+  static_assert(kLead.size() + 1 >= kChunk);
+  static constexpr char kOneAt[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+#endif
+
+  int64_t ready_ = 0;      // the number the text shows
+  size_t digits_end_ = 0;  // just after its last digit
+  size_t size_ = 0;        // of the line without its CR LF
+  // The longest line, its CR LF, and room for a copy of a fixed size.
+  char text_[64] = {};
+  static_assert(kLongest + 2 <= sizeof text_);
 };
 
 // Redirected output: the console text as a plain stream of lines.
 class StreamConsole final : public Console {
  public:
-  explicit StreamConsole(ByteSink& out) : out_(out) { buffer_.reserve(kBufferSize); }
+  explicit StreamConsole(ByteSink& out)
+      : out_(out), buffer_(std::make_unique<char[]>(kBufferSize + kSlack)) {}
 
   void Put(std::string_view bytes) override {
     Append(bytes);
@@ -126,33 +220,56 @@ class StreamConsole final : public Console {
   void PlaceCursor(int row, int column) override { CheckPlace(row, column); }
 
   void ShowProgress(int64_t n) override {
-    WriteText(*this, progress_.For(n));
-    EndLine();
+    // At the start of a line the ProgressLine always fits, so it and its line
+    // end are all there is to write. The copy has a fixed size, the largest a
+    // line can be, and may reach into the room behind the buffer; only the
+    // line's own bytes are kept.
+    static_assert(ProgressText::kLongest <= Screen::kColumns);
+    if (column_ != 0 || !progress_.ReadyFor(n)) return ShowProgressByRules(n);
+    const std::string_view line = progress_.WithLineEnd();
+    if (fill_ + line.size() > kBufferSize) Flush();
+    std::memcpy(buffer_.get() + fill_, line.data(), kSlack);
+    fill_ += line.size();
+    progress_.PrepareNext();
   }
 
   void Finish() override { Flush(); }
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
+  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
+  static constexpr size_t kSlack = 48;
+  static_assert(ProgressText::kLongest + 2 <= kSlack);
+
+  // Placing the cursor leaves the stream's column as it was, so the width rule
+  // may end the line before the ProgressLine.
+  [[gnu::noinline]] void ShowProgressByRules(int64_t n) {
+    PlaceCursor(kProgressRow, kProgressColumn);
+    WriteText(*this, progress_.For(n));
+    EndLine();
+    progress_.PrepareNext();
+  }
 
   void Append(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (fill_ + bytes.size() > kBufferSize) {
       Flush();
       if (bytes.size() >= kBufferSize) {
         out_.Write(bytes);
         return;
       }
     }
-    buffer_.append(bytes);
+    std::memcpy(buffer_.get() + fill_, bytes.data(), bytes.size());
+    fill_ += bytes.size();
   }
-  void Flush() {
-    if (buffer_.empty()) return;
-    out_.Write(buffer_);
-    buffer_.clear();
+  [[gnu::noinline]] void Flush() {
+    if (fill_ == 0) return;
+    out_.Write({buffer_.get(), fill_});
+    fill_ = 0;
   }
 
   ByteSink& out_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t fill_ = 0;
   size_t column_ = 0;
   ProgressText progress_;
 };
@@ -186,8 +303,12 @@ class TerminalConsole final : public Console {
   }
 
   void ShowProgress(int64_t n) override {
-    PlaceCursor(kProgressRow, kProgressColumn);
-    WriteText(*this, progress_.For(n));
+    // From column 25 every ProgressLine fits in its row, so the width rule
+    // never ends the line before it and the model takes it as it is.
+    static_assert(kProgressColumn - 1 + ProgressText::kLongest <= Screen::kColumns);
+    screen_.PlaceCursor(kProgressRow, kProgressColumn);
+    screen_.WriteInRow(progress_.For(n));
+    progress_.PrepareNext();
     EndLine();
   }
 
@@ -196,16 +317,30 @@ class TerminalConsole final : public Console {
  private:
   // About 30 frames a second at most.
   static constexpr int64_t kFrameMillis = 33;
+  // Lines shown between two looks at the clock while no frame is due: a look
+  // costs more than a ProgressLine, and a few hundred lines take a fraction of
+  // a millisecond.
+  static constexpr int kLinesPerLook = 256;
 
   // Every frame shows the whole model, so whatever is drawn after a run of
-  // ProgressLines also shows the last of them.
+  // ProgressLines also shows the last of them. The first line after a frame
+  // looks at the clock at once.
   void DrawWhenDue() {
-    if (clock_.NowMillis() - last_frame_ >= kFrameMillis) Draw();
+    if (lines_until_look_ > 0) {
+      --lines_until_look_;
+      return;
+    }
+    if (clock_.NowMillis() - last_frame_ >= kFrameMillis) {
+      Draw();
+    } else {
+      lines_until_look_ = kLinesPerLook;
+    }
   }
   void Draw() {
     painter_.Draw(screen_);
     last_frame_ = clock_.NowMillis();
     changed_ = false;
+    lines_until_look_ = 0;
   }
 
   Screen screen_;
@@ -213,6 +348,7 @@ class TerminalConsole final : public Console {
   Clock& clock_;
   bool changed_ = false;
   int64_t last_frame_ = INT64_MIN / 2;  // the first change is drawn at once
+  int lines_until_look_ = 0;
   ProgressText progress_;
 };
 

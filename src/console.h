@@ -25,6 +25,8 @@ class Screen {
   void PlaceCursor(int row, int column);
   void Put(unsigned char byte);
   void Write(std::string_view bytes);  // Put for each byte, a row at a time
+  // Write for bytes that fit in the rest of the cursor's row.
+  void WriteInRow(std::string_view bytes);
   void EndLine();
   int row() const { return row_; }
   int column() const { return column_; }

@@ -631,6 +631,117 @@ TEST(TerminalConsoleTest, ALaterProgressLineOverwritesTheEarlierCellForCell) {
                11, 1);
 }
 
+// The ProgressLine of n by the rule: the lead, the sign position, the digits,
+// blanks up to a field of 7, the tail.
+std::string ProgressLineOf(int64_t n) {
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::string number = (n < 0 ? "-" : " ") + std::to_string(magnitude);
+  if (number.size() < 7) number += std::string(7 - number.size(), ' ');
+  return "  *  Processing line " + number + "*  ";
+}
+
+// A scan nearly always draws the number one above the last, which the console
+// makes ready in place; numbers that gain a digit, that jump, fall or turn
+// negative must come out the same.
+const std::vector<int64_t> kProgressRun = {1,
+                                           2,
+                                           3,
+                                           9,
+                                           10,
+                                           11,
+                                           19,
+                                           20,
+                                           99,
+                                           100,
+                                           101,
+                                           104,
+                                           105,
+                                           999,
+                                           1000,
+                                           999999,
+                                           1000000,
+                                           1000001,
+                                           9999998,
+                                           9999999,
+                                           10000000,
+                                           10000001,
+                                           999999999,
+                                           1000000000,
+                                           12,
+                                           13,
+                                           0,
+                                           1,
+                                           -5,
+                                           -4,
+                                           -1,
+                                           0,
+                                           32767,
+                                           32768,
+                                           INT64_MAX - 1,
+                                           INT64_MAX,
+                                           INT64_MIN,
+                                           INT64_MIN + 1,
+                                           7,
+                                           8};
+
+TEST(StreamConsoleTest, ProgressLinesOfAScanByteForByte) {
+  EXPECT_EQ(ProgressLineOf(999999), "  *  Processing line  999999*  ");
+  EXPECT_EQ(ProgressLineOf(10000000), "  *  Processing line  10000000*  ");
+  EXPECT_EQ(ProgressLineOf(-4), "  *  Processing line -4     *  ");
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  std::string expected;
+  for (int64_t n : kProgressRun) {
+    console->ShowProgress(n);
+    expected += ProgressLineOf(n) + "\r\n";
+  }
+  console->Finish();
+  EXPECT_EQ(sink.data, expected);
+}
+
+TEST(StreamConsoleTest, AProgressLineAfterAnUnfinishedLineKeepsTheWidthRule) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  console->ShowProgress(4);
+  WriteText(*console, "abc");
+  console->ShowProgress(5);  // 3 + 31 columns fit
+  WriteText(*console, std::string(50, 'x'));
+  console->ShowProgress(6);  // 50 + 31 do not: the line ends first
+  console->ShowProgress(7);
+  console->Finish();
+  EXPECT_EQ(sink.data,
+            "  *  Processing line  4     *  \r\n"
+            "abc  *  Processing line  5     *  \r\n" +
+                std::string(50, 'x') +
+                "\r\n"
+                "  *  Processing line  6     *  \r\n"
+                "  *  Processing line  7     *  \r\n");
+  EXPECT_EQ(console->column(), 0);
+}
+
+TEST(TerminalConsoleTest, ProgressLinesOfAScanCellForCell) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  for (int i = 0; i < 9; ++i) ShowBanner(*rig.console);
+  ShowAreaLine(*rig.console, std::string(64, 'x'));  // row 10, all 80 columns
+  for (int64_t n : kProgressRun) {
+    rig.console->ShowProgress(n);
+    rig.console->Finish();
+    // The model is overwritten cell for cell: after a longer line, the cells
+    // behind a shorter one keep what the longer left, so only the line's own
+    // cells are compared.
+    std::string row = rig.terminal.Row(10);
+    const std::string line = ProgressLineOf(n);
+    EXPECT_EQ(row.substr(0, 24 + line.size()),
+              ScreenRow("EXCLUDING AREA: xxxxxxxx" + line).substr(0, 24 + line.size()))
+        << n;
+    EXPECT_EQ(rig.terminal.cursor_row, 11);
+    EXPECT_EQ(rig.terminal.cursor_column, 1);
+  }
+  EXPECT_EQ(rig.terminal.Row(9), ScreenRow("QUARL by Quillbrook"));
+  EXPECT_EQ(rig.terminal.Row(11), ScreenRow(""));
+}
+
 // ---------------------------------------------------------------------------
 // Drawing on the terminal
 
@@ -674,6 +785,34 @@ TEST(TerminalConsoleTest, WithTheClockStandingStillOnlyTheFirstChangeIsDrawnUnti
   rig.console->Finish();
   EXPECT_EQ(rig.terminal.Row(10),
             ScreenRow(std::string(24, ' ') + "  *  Processing line  1000  *  "));
+}
+
+class CountingClock : public Clock {
+ public:
+  int64_t NowMillis() override {
+    ++looks;
+    return now;
+  }
+  int64_t now = 1000;
+  int looks = 0;
+};
+
+TEST(TerminalConsoleTest, TheClockIsNotReadForEveryLineYetADueFrameComesSoon) {
+  FakeTerminal terminal(25, 80);
+  CountingClock clock;
+  auto console = Console::ForTerminal(terminal, clock);
+  console->ClearScreen();
+  for (int n = 1; n <= 100000; ++n) console->ShowProgress(n);
+  EXPECT_GE(clock.looks, 1);
+  EXPECT_LE(clock.looks, 1000);
+  // A frame falls due; it comes within a fraction of a millisecond of
+  // scanning, a thousand lines at most.
+  clock.now += 100;
+  const int writes = terminal.writes;
+  int64_t n = 100000;
+  while (terminal.writes == writes && n < 101000) console->ShowProgress(++n);
+  EXPECT_LT(n, 101000);
+  EXPECT_EQ(terminal.Row(10), ScreenRow(std::string(24, ' ') + ProgressLineOf(n)));
 }
 
 TEST(TerminalConsoleTest, AFrameDrawsOnlyTheCellsThatChanged) {
