@@ -10,10 +10,6 @@
 #include "error.h"
 #include "terminal_draw.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace quarl {
 
 // ---------------------------------------------------------------------------
@@ -100,8 +96,7 @@ constexpr int kProgressColumn = 25;
 // The ProgressLine, kept as one text whose number part is rewritten in place:
 // the scan redraws it for every line of the log, nearly always with the number
 // one above the last. The text for that number is made ready once the last
-// line has been used, so that the line is there at once when it is asked for,
-// and copying it never waits for digits just written.
+// line has been used, so that the line is there at once when it is asked for.
 class ProgressText {
   static constexpr std::string_view kLead = "  *  Processing line ";
   static constexpr std::string_view kTail = "*  ";
@@ -124,22 +119,22 @@ class ProgressText {
   std::string_view WithLineEnd() const { return {text_, size_ + 2}; }
   // Makes the line ready for the number one above the last For.
   void PrepareNext() {
-#ifdef __SSE2__
-    // Mostly only the last digit changes. It is changed by rewriting the 16
-    // bytes around it whole: the copy of the line that reads them next then
-    // takes them straight from that store, where after a store of the one
-    // byte it would wait for the byte to reach the cache.
-    const size_t last = digits_end_ - 1;
-    if (ready_ >= 0 && last < kChunk + 16 && text_[last] != '9') {
-      char* const chunk = text_ + kChunk;
-      const __m128i one =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOneAt + 16 - (last - kChunk)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk),
-                       _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), one));
+    // Mostly only the last digit changes. (The one compare asks for a number
+    // from 0 to one below the largest.)
+    if (static_cast<uint64_t>(ready_) < INT64_MAX && text_[digits_end_ - 1] != '9') {
+      ++text_[digits_end_ - 1];
       ++ready_;
       return;
     }
-#endif
+    PrepareNextByDigits();
+  }
+
+  // The longest line: the lead, a sign and 19 digits, and the tail.
+  static constexpr size_t kLongest = kLead.size() + 1 + 19 + kTail.size();
+
+ private:
+  // A carry, a number that needs one more digit, or a negative number.
+  [[gnu::noinline]] void PrepareNextByDigits() {
     if (ready_ == INT64_MAX) return;
     if (ready_ >= 0 && Increment()) {
       ++ready_;
@@ -148,10 +143,6 @@ class ProgressText {
     }
   }
 
-  // The longest line: the lead, a sign and 19 digits, and the tail.
-  static constexpr size_t kLongest = kLead.size() + 1 + 19 + kTail.size();
-
- private:
   // Adds one to the digits, in place; false when that needs one more digit,
   // which may move the tail.
   bool Increment() {
@@ -180,14 +171,6 @@ class ProgressText {
     std::memcpy(out, "\r\n", 2);
     ready_ = n;
   }
-
-#ifdef __SSE2__
-  // Where the 16 bytes with the last digit start, for numbers of up to 10
-  // digits; and the 16 bytes from kOneAt + 16 - i hold a 1 at byte i.
-  static constexpr size_t kChunk = 16;
-  static_assert(kLead.size() + 1 >= kChunk);
-  static constexpr char kOneAt[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-#endif
 
   int64_t ready_ = 0;      // the number the text shows
   size_t digits_end_ = 0;  // just after its last digit
@@ -225,9 +208,10 @@ class StreamConsole final : public Console {
     // line can be, and may reach into the room behind the buffer; only the
     // line's own bytes are kept.
     static_assert(ProgressText::kLongest <= Screen::kColumns);
-    if (column_ != 0 || !progress_.ReadyFor(n)) return ShowProgressByRules(n);
+    if (column_ != 0 || !progress_.ReadyFor(n) || fill_ + kSlack > kBufferSize) {
+      return ShowProgressByRules(n);
+    }
     const std::string_view line = progress_.WithLineEnd();
-    if (fill_ + line.size() > kBufferSize) Flush();
     std::memcpy(buffer_.get() + fill_, line.data(), kSlack);
     fill_ += line.size();
     progress_.PrepareNext();
@@ -242,7 +226,8 @@ class StreamConsole final : public Console {
   static_assert(ProgressText::kLongest + 2 <= kSlack);
 
   // Placing the cursor leaves the stream's column as it was, so the width rule
-  // may end the line before the ProgressLine.
+  // may end the line before the ProgressLine; and a full buffer is written out
+  // first.
   [[gnu::noinline]] void ShowProgressByRules(int64_t n) {
     PlaceCursor(kProgressRow, kProgressColumn);
     WriteText(*this, progress_.For(n));
@@ -317,15 +302,18 @@ class TerminalConsole final : public Console {
  private:
   // About 30 frames a second at most.
   static constexpr int64_t kFrameMillis = 33;
-  // Lines shown between two looks at the clock while no frame is due: a look
-  // costs more than a ProgressLine, and a few hundred lines take a fraction of
-  // a millisecond.
+  // Lines shown between two looks at the clock while no frame is due, at
+  // most: a look costs more than a ProgressLine, and a few hundred lines take
+  // a fraction of a millisecond.
   static constexpr int kLinesPerLook = 256;
 
   // Every frame shows the whole model, so whatever is drawn after a run of
   // ProgressLines also shows the last of them. The first line after a frame
-  // looks at the clock at once.
+  // looks at the clock at once; after that the looks grow apart, up to one
+  // every kLinesPerLook lines, but never further apart than all the lines
+  // since the frame, so that lines that come slowly are still drawn soon.
   void DrawWhenDue() {
+    ++lines_since_frame_;
     if (lines_until_look_ > 0) {
       --lines_until_look_;
       return;
@@ -333,13 +321,14 @@ class TerminalConsole final : public Console {
     if (clock_.NowMillis() - last_frame_ >= kFrameMillis) {
       Draw();
     } else {
-      lines_until_look_ = kLinesPerLook;
+      lines_until_look_ = std::min<int64_t>(lines_since_frame_, kLinesPerLook);
     }
   }
   void Draw() {
     painter_.Draw(screen_);
     last_frame_ = clock_.NowMillis();
     changed_ = false;
+    lines_since_frame_ = 0;
     lines_until_look_ = 0;
   }
 
@@ -348,7 +337,8 @@ class TerminalConsole final : public Console {
   Clock& clock_;
   bool changed_ = false;
   int64_t last_frame_ = INT64_MIN / 2;  // the first change is drawn at once
-  int lines_until_look_ = 0;
+  int64_t lines_since_frame_ = 0;
+  int64_t lines_until_look_ = 0;
   ProgressText progress_;
 };
 

@@ -815,6 +815,20 @@ TEST(TerminalConsoleTest, TheClockIsNotReadForEveryLineYetADueFrameComesSoon) {
   EXPECT_EQ(terminal.Row(10), ScreenRow(std::string(24, ' ') + ProgressLineOf(n)));
 }
 
+TEST(TerminalConsoleTest, LinesThatComeSlowlyAreStillDrawnSoon) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  // A line every 10 milliseconds, for a second: a frame is due every fourth
+  // line, and comes at the latest about twice as late.
+  const int writes = rig.terminal.writes;
+  for (int n = 1; n <= 100; ++n) {
+    rig.console->ShowProgress(n);
+    rig.clock.now += 10;
+  }
+  EXPECT_GE(rig.terminal.writes - writes, 12);
+  EXPECT_LE(rig.terminal.writes - writes, 31);
+}
+
 TEST(TerminalConsoleTest, AFrameDrawsOnlyTheCellsThatChanged) {
   TerminalRig rig;
   rig.console->ClearScreen();
