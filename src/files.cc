@@ -49,9 +49,9 @@ bool LineReader::Refill() {
 // fill_; the zero byte at fill_ ends the search.
 size_t LineReader::NextControlByte(size_t from) const {
   size_t word = from / 64;
-  uint64_t bits = MarksOf(word) >> (from % 64);
+  uint64_t bits = BitsOf(word).marks >> (from % 64);
   if (bits != 0) return from + static_cast<size_t>(std::countr_zero(bits));
-  while ((bits = MarksOf(++word)) == 0) {
+  while ((bits = BitsOf(++word).marks) == 0) {
   }
   return 64 * word + static_cast<size_t>(std::countr_zero(bits));
 }
@@ -59,7 +59,16 @@ size_t LineReader::NextControlByte(size_t from) const {
 // Takes the marks up again at pos_, wherever it moved.
 void LineReader::SyncMarks() {
   mark_word_ = pos_ / 64;
-  marks_ = MarksOf(mark_word_) & (~uint64_t{0} << (pos_ % 64));
+  const Bits bits = BitsOf(mark_word_);
+  const uint64_t from_pos = ~uint64_t{0} << (pos_ % 64);
+  marks_ = bits.marks & from_pos;
+  watches_ = bits.watches & from_pos;
+  watch_seen_ = 0;
+}
+
+void LineReader::set_watch_byte(char byte) {
+  std::memset(watch_, byte, sizeof watch_);
+  SyncMarks();
 }
 
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
@@ -99,7 +108,9 @@ std::string_view LineReader::ReadLineByRules() {
     LineReader& reader;
     ~Sync() { reader.SyncMarks(); }
   } sync{*this};
-  return AssembleLine();
+  const std::string_view line = AssembleLine();
+  holds_watch_ = std::memchr(line.data(), watch_[0], line.size()) != nullptr;
+  return line;
 }
 
 std::string_view LineReader::AssembleLine() {

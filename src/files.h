@@ -40,10 +40,14 @@ class LineReader {
     const size_t at = NextMark();
     if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_ && at - pos_ <= kMaxLineLength) {
       std::string_view line(data_ + pos_, at - pos_);
+      const uint64_t before_end = ~(~uint64_t{0} << (at % 64));
+      holds_watch_ = (watch_seen_ | (watches_ & before_end)) != 0;
       pos_ = at + 2;
       if ((at + 1) / 64 == mark_word_) {
-        marks_ &= marks_ - 1;  // the CR
-        marks_ &= marks_ - 1;  // the LF
+        marks_ &= marks_ - 1;                          // the CR
+        marks_ &= marks_ - 1;                          // the LF
+        watches_ &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
+        watch_seen_ = 0;
       } else {
         SyncMarks();
       }
@@ -51,6 +55,13 @@ class LineReader {
     }
     return ReadLineByRules();
   }
+  // Whether the line ReadLine gave last holds the watch byte; false before
+  // the first line. The reader marks it while it looks for the line end, so
+  // asking costs nothing.
+  bool LineHoldsWatchByte() const { return holds_watch_; }
+  // The byte LineHoldsWatchByte looks for, for lines read from now on. Until
+  // one is set it is the zero byte, which no line holds.
+  void set_watch_byte(char byte);
   // True when a read would find no byte.
   bool AtEnd() {
     // A Ctrl-Z that ended the file stays unread at pos_, so any other byte
@@ -82,30 +93,59 @@ class LineReader {
   // lets the bytes of the following lines be tested ahead.
   size_t mark_word_ = 0;
   uint64_t marks_ = 1;  // the zero byte of the empty block
+  // The watch bytes of the same 64 bytes, likewise without those before pos_;
+  // watch_seen_ is not zero when one stood in the words from pos_ up to them.
+  uint64_t watches_ = 0;
+  uint64_t watch_seen_ = 0;
+  bool holds_watch_ = false;
+#ifdef __SSE2__
+  alignas(16) char watch_[16] = {};  // the watch byte, 16 times
+#else
+  char watch_[1] = {};
+#endif
 
-  // Bit i set when data_[64 * word + i] is below 32. Reads 64 bytes, so the
-  // block has room behind its zero byte.
-  uint64_t MarksOf(size_t word) const {
+  // Bit i of `marks` set when data_[64 * word + i] is below 32, of `watches`
+  // when it is the watch byte. Reads 64 bytes, so the block has room behind
+  // its zero byte.
+  struct Bits {
+    uint64_t marks;
+    uint64_t watches;
+  };
+  Bits BitsOf(size_t word) const {
     const char* at = data_ + 64 * word;
 #ifdef __SSE2__
     // A byte is below 32 when the unsigned minimum of it and 31 is itself.
     const __m128i limit = _mm_set1_epi8(31);
-    auto sixteen = [limit](const char* from) {
+    const __m128i watch = _mm_load_si128(reinterpret_cast<const __m128i*>(watch_));
+    auto sixteen = [limit, watch](const char* from, int shift) -> Bits {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      return static_cast<uint64_t>(static_cast<uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes))));
+      auto bits = [](__m128i equal) {
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal)));
+      };
+      return {bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)) << shift,
+              bits(_mm_cmpeq_epi8(bytes, watch)) << shift};
     };
-    return sixteen(at) | sixteen(at + 16) << 16 | sixteen(at + 32) << 32 | sixteen(at + 48) << 48;
+    const Bits a = sixteen(at, 0), b = sixteen(at + 16, 16), c = sixteen(at + 32, 32),
+               d = sixteen(at + 48, 48);
+    return {a.marks | b.marks | c.marks | d.marks, a.watches | b.watches | c.watches | d.watches};
 #else
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= uint64_t{static_cast<unsigned char>(at[i]) < 32} << i;
+    Bits bits{0, 0};
+    for (int i = 0; i < 64; ++i) {
+      bits.marks |= uint64_t{static_cast<unsigned char>(at[i]) < 32} << i;
+      bits.watches |= uint64_t{at[i] == watch_[0]} << i;
+    }
     return bits;
 #endif
   }
   // The first byte below 32 at or after pos_; the zero byte at fill_ ends the
   // search.
   size_t NextMark() {
-    while (marks_ == 0) marks_ = MarksOf(++mark_word_);
+    while (marks_ == 0) {
+      watch_seen_ |= watches_;
+      const Bits bits = BitsOf(++mark_word_);
+      marks_ = bits.marks;
+      watches_ = bits.watches;
+    }
     return 64 * mark_word_ + static_cast<size_t>(std::countr_zero(marks_));
   }
   size_t NextControlByte(size_t from) const;

@@ -300,6 +300,73 @@ TEST(LineReaderTest, ALogOfManyBlocksReadsAsThePlainRulesSay) {
   }
 }
 
+// The reader's word on the watch byte must be what a plain search of each
+// line it gives finds: in place, across blocks, after dropped zero bytes,
+// with lone LFs and CRs after them, for any watch byte, the bytes the line
+// rules are about among them.
+class WatchByteTest : public testing::TestWithParam<std::tuple<char, size_t>> {};
+
+void ExpectWatchAgreesWithSearch(const std::string& input, char watch, size_t chunk, bool device) {
+  StringSource source(input, chunk);
+  LineReader reader(source, device);
+  EXPECT_FALSE(reader.LineHoldsWatchByte());
+  reader.set_watch_byte(watch);
+  size_t number = 0;
+  while (!reader.AtEnd()) {
+    const std::string_view line = reader.ReadLine();
+    ++number;
+    const bool holds = line.find(watch) != std::string_view::npos;
+    ASSERT_EQ(reader.LineHoldsWatchByte(), holds)
+        << "line " << number << " " << testing::PrintToString(std::string(line)) << " of "
+        << testing::PrintToString(input);
+  }
+}
+
+TEST_P(WatchByteTest, AgreesWithASearchOfTheLine) {
+  const auto [watch, chunk] = GetParam();
+  for (const std::string& input : TrickyInputs()) {
+    ExpectWatchAgreesWithSearch(input, watch, chunk, false);
+    ExpectWatchAgreesWithSearch(input, watch, chunk, true);
+  }
+  std::string log;
+  for (int n = 0; log.size() < 3 * LineReader::kBlockSize; ++n) {
+    log += "00.38 * File [" + std::string(n % 97, 'H') + "] d";
+    if (n % 5 == 0) log += " [F]";
+    if (n % 11 == 0) log += "\t\x1b[1m\xcd";
+    if (n % 13 == 0) log += std::string("\0[", 2 + n % 2);
+    if (n % 17 == 0) log += "\nlone";
+    if (n % 23 == 0) log += std::string(100 + n % 64, 'q');  // words without any mark
+    log += n % 19 == 0 ? "\r" : "\r\n";
+  }
+  ExpectWatchAgreesWithSearch(log, watch, chunk, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, WatchByteTest,
+                         testing::Combine(testing::Values('[', 'b', 'H', '\n', '\r', '\0', '\xcd'),
+                                          testing::Values(size_t{7}, size_t{1} << 16)),
+                         [](const auto& info) {
+                           return "Byte" +
+                                  std::to_string(
+                                      static_cast<unsigned char>(std::get<0>(info.param))) +
+                                  "_Chunk" + std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(LineReaderTest, WatchByteSetBetweenLinesCountsFromTheNextLine) {
+  StringSource source("a[b\r\nplain\r\nc[\r\n[\r\n", 1 << 16);
+  LineReader reader(source);
+  EXPECT_EQ(reader.ReadLine(), "a[b");
+  EXPECT_FALSE(reader.LineHoldsWatchByte());  // none was set
+  EXPECT_EQ(reader.ReadLine(), "plain");
+  reader.set_watch_byte('[');
+  EXPECT_FALSE(reader.LineHoldsWatchByte());  // still about "plain"
+  EXPECT_EQ(reader.ReadLine(), "c[");
+  EXPECT_TRUE(reader.LineHoldsWatchByte());
+  reader.set_watch_byte('c');
+  EXPECT_EQ(reader.ReadLine(), "[");
+  EXPECT_FALSE(reader.LineHoldsWatchByte());
+  EXPECT_TRUE(reader.AtEnd());
+}
+
 // ---------------------------------------------------------------------------
 // Names and opens on the real disk, in a scratch directory that is also the
 // current directory while a test runs.

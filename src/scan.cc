@@ -47,12 +47,16 @@ class Scanner {
     if (config.exclusion_active) {
       for (const std::string& entry : config.exclusions) exclusions_.emplace_back(entry);
     }
+    // The sysop marker and the caller's name both need a "[", which few lines
+    // hold: the reader tells which at no cost, so the rest are not searched.
+    log_.set_watch_byte('[');
   }
 
   TransferTable Run() {
     while (!log_.AtEnd()) {
       std::string_view line = NextLine(true);
-      if (sysop_marker_.In(line)) {
+      const bool bracket = log_.LineHoldsWatchByte();
+      if (bracket && sysop_marker_.In(line)) {
         // The skip reads on, which ends the reader's view of this line; the
         // line itself is still examined afterwards.
         held_.assign(line);
@@ -60,7 +64,7 @@ class Scanner {
         line = held_;
       }
       if (line.starts_with(kSeparator)) continue;
-      if (IsSessionLine(line)) TakeSessionUser(line);
+      if (bracket && IsSessionLine(line)) TakeSessionUser(line);
       if (IsTransferLine(line) && !TakeTransfer(line)) break;
     }
     return std::move(table_);
@@ -88,7 +92,8 @@ class Scanner {
   }
 
   // The caller's name runs from column 7 up to the "[" of the security level.
-  // Without such a "[" the line tells no name and the caller stays who it was.
+  // Without such a "[" the line tells no name and the caller stays who it was
+  // (and the line is not even looked at).
   void TakeSessionUser(std::string_view line) {
     size_t bracket = line.find('[');
     if (bracket == std::string_view::npos || bracket < kNameOffset) return;
