@@ -11,7 +11,7 @@ TransferRecord& TransferTable::Add(std::string_view user, std::string_view file_
                                    std::string_view kind) {
   if (user.empty()) {
     // Slot 0 is never written: a run right at the start takes slot 1.
-    if (slots_.size() > 1 && slots_.back().user.empty()) return slots_.back();
+    if (EndsWithUnlistedRecord()) return slots_.back();
     slots_.push_back({{}, {}, kind, {}});
   } else {
     slots_.push_back({std::string(user), std::string(file_name), kind, {}});
@@ -110,9 +110,15 @@ class Scanner {
 
   // Returns false when the log ended while an upload's description was sought.
   bool TakeTransfer(std::string_view line) {
-    if (Excluded(line)) return true;
     size_t close = line.find(']');
     if (close == std::string_view::npos) return true;
+    size_t kind_at = close + 2;
+    bool download = kind_at < line.size() && line[kind_at] == 'd';
+    // Most transfers of a long log are downloads by no one listed, and one
+    // after a record of the same kind would only share its slot: whatever the
+    // rest of the line says, it changes nothing.
+    if (download && session_user_.empty() && table_.EndsWithUnlistedRecord()) return true;
+    if (Excluded(line)) return true;
     size_t open = line.find('[');
     size_t name_start = 0;  // without any "[", the name runs from column 1
     if (open != std::string_view::npos) {
@@ -122,8 +128,6 @@ class Scanner {
     // Kept apart from the table: an upload with an empty user stores no name,
     // but the capture still looks for it.
     file_name_.assign(line.substr(name_start, close - name_start));
-    size_t kind_at = close + 2;
-    bool download = kind_at < line.size() && line[kind_at] == 'd';
     TransferRecord& record =
         table_.Add(session_user_, file_name_, download ? kDownloaded : kUploaded);
     if (download) return true;

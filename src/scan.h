@@ -33,6 +33,9 @@ class TransferTable {
   // Appends a record and returns it, for the description to be filled in.
   // For an empty user the slot returned may be shared: leave it as it is.
   TransferRecord& Add(std::string_view user, std::string_view file_name, std::string_view kind);
+  // Whether the last record has an empty user, so that Add for another empty
+  // user would return it again and leave the table as it is.
+  bool EndsWithUnlistedRecord() const { return slots_.size() > 1 && slots_.back().user.empty(); }
   int64_t TransferCount() const { return static_cast<int64_t>(slots_.size()) - 1; }
   const TransferRecord& Slot(int64_t index) const { return slots_[index]; }
 

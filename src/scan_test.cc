@@ -297,6 +297,17 @@ const ScanCase kScanCases[] = {
      {kNobody},
      {1, 2, 5}},
 
+    // Downloads by no one listed after such a record change nothing, but an
+    // upload among them still takes its follow-up lines unless it is excluded.
+    {"UploadAmongUnlistedDownloadsStillTakesItsLines",
+     {"10:01 * File [A.ZIP] downloaded", "10:02 * File [B.ZIP] downloaded",
+      "10:03 * File [C.ZIP] uploaded", "10:04 ANN [20] on 06-15-24",
+      "10:05 * File [D.ZIP] downloaded", "C.ZIP: not kept", "10:06 * File [E.ZIP] downloaded",
+      "10:07 * File [X.ZIP] uploaded [X]", "10:08 ANN [20] on 06-15-24",
+      "10:09 * File [F.ZIP] downloaded"},
+     {kNobody, {"ANN ", "F.ZIP", D, ""}},
+     {1, 2, 3, 4, 7, 8, 9, 10},
+     {"[X]"}},
     // The log ends while a description is sought.
     {"LogEndsAfterTheUploadLine",
      {"10:00 ANN [20] on 06-15-24", "10:01 * File [U.ZIP] uploaded"},
