@@ -8,22 +8,22 @@ namespace quarl {
 
 // Error numbers the program raises, with the condition each names.
 namespace err {
-constexpr int kIllegalCall = 5;          // a bad count or a line that is too long
-constexpr int kBadFileName = 52;         // empty name; channel not open or out of range
-constexpr int kFileNotFound = 53;        // input file missing, or an input open refused
-constexpr int kBadFileMode = 54;         // writing a channel opened for reading
-constexpr int kFileAlreadyOpen = 55;     // channel in use, or the same file open twice
-constexpr int kDeviceIo = 57;            // a device refused a read or write
-constexpr int kDiskFull = 61;            // the disk filled while writing
-constexpr int kInputPastEnd = 62;        // a line read when no byte remains
-constexpr int kBadFileNameForm = 64;     // a name the file layer does not accept
-constexpr int kTooManyFiles = 67;        // no handle, or another refusal of an output open
-constexpr int kDeviceUnavailable = 68;   // no such drive or device
-constexpr int kPermissionDenied = 70;    // read-only file system, busy file
+constexpr int kIllegalCall = 5;         // a bad count or a line that is too long
+constexpr int kBadFileName = 52;        // empty name; channel not open or out of range
+constexpr int kFileNotFound = 53;       // input file missing, or an input open refused
+constexpr int kBadFileMode = 54;        // writing a channel opened for reading
+constexpr int kFileAlreadyOpen = 55;    // channel in use, or the same file open twice
+constexpr int kDeviceIo = 57;           // a device refused a read or write
+constexpr int kDiskFull = 61;           // the disk filled while writing
+constexpr int kInputPastEnd = 62;       // a line read when no byte remains
+constexpr int kBadFileNameForm = 64;    // a name the file layer does not accept
+constexpr int kTooManyFiles = 67;       // no handle, or another refusal of an output open
+constexpr int kDeviceUnavailable = 68;  // no such drive or device
+constexpr int kPermissionDenied = 70;   // read-only file system, busy file
 constexpr int kDriveNotReady = 71;
 constexpr int kDiskMedia = 72;
-constexpr int kPathFileAccess = 75;      // access refused; a directory where a file should be
-constexpr int kPathNotFound = 76;        // a directory of the path does not exist
+constexpr int kPathFileAccess = 75;  // access refused; a directory where a file should be
+constexpr int kPathNotFound = 76;    // a directory of the path does not exist
 }  // namespace err
 
 class Error : public std::exception {

@@ -43,7 +43,7 @@ class FileTarget : public PrintTarget {
 
 // " 5 ", "-3 ", " 0 ": sign position, digits, one trailing blank.
 std::string NumberText(int64_t value);
-std::string Blanks(int64_t count);                    // error 5 when negative
+std::string Blanks(int64_t count);                          // error 5 when negative
 std::string RepeatChar(int64_t count, unsigned char byte);  // error 5 when negative
 
 void WriteText(PrintTarget& target, std::string_view text);
