@@ -80,12 +80,14 @@ bool TextFinder::Search(std::string_view line) const {
 #endif
 }
 
+ExclusionTest::ExclusionTest(const Configuration& config) {
+  if (!config.exclusion_active) return;
+  entries_.reserve(config.exclusions.size());
+  for (const std::string& entry : config.exclusions) entries_.emplace_back(entry);
+}
+
 bool Configuration::Excludes(std::string_view line) const {
-  if (!exclusion_active) return false;
-  for (const std::string& entry : exclusions) {
-    if (LineContains(line, entry)) return true;
-  }
-  return false;
+  return ExclusionTest(*this).Excludes(line);
 }
 
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,

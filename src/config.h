@@ -84,6 +84,22 @@ class TextFinder {
   alignas(16) unsigned char last_[16];
 };
 
+// The exclusion test of a configuration, for the many lines of a log: each
+// entry's finder is made once.
+class ExclusionTest {
+ public:
+  explicit ExclusionTest(const Configuration& config);
+  bool Excludes(std::string_view line) const {
+    for (const TextFinder& entry : entries_) {
+      if (entry.In(line)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<TextFinder> entries_;  // empty while no exclusion is active
+};
+
 // Reads the open configuration file, echoing on the console as it goes: the
 // banner, then the board, log and bulletin lines, then the areas.
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,

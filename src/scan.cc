@@ -43,10 +43,8 @@ class Scanner {
       : log_(log),
         report_date_(report_date),
         dated_(report_date.size() == kDateLength),
+        exclusions_(config),
         console_(console) {
-    if (config.exclusion_active) {
-      for (const std::string& entry : config.exclusions) exclusions_.emplace_back(entry);
-    }
     // The sysop marker and the caller's name both need a "[", which few lines
     // hold: the reader tells which at no cost, so the rest are not searched.
     log_.set_watch_byte('[');
@@ -100,14 +98,6 @@ class Scanner {
     session_user_.assign(line.substr(kNameOffset, bracket - kNameOffset));
   }
 
-  // The configuration's exclusion test, with each entry's finder made once.
-  bool Excluded(std::string_view line) const {
-    for (const TextFinder& entry : exclusions_) {
-      if (entry.In(line)) return true;
-    }
-    return false;
-  }
-
   // Returns false when the log ended while an upload's description was sought.
   bool TakeTransfer(std::string_view line) {
     size_t close = line.find(']');
@@ -118,7 +108,7 @@ class Scanner {
     // after a record of the same kind would only share its slot: whatever the
     // rest of the line says, it changes nothing.
     if (download && session_user_.empty() && table_.EndsWithUnlistedRecord()) return true;
-    if (Excluded(line)) return true;
+    if (exclusions_.Excludes(line)) return true;
     size_t open = line.find('[');
     size_t name_start = 0;  // without any "[", the name runs from column 1
     if (open != std::string_view::npos) {
@@ -171,14 +161,13 @@ class Scanner {
   LineReader& log_;
   std::string_view report_date_;
   bool dated_;  // a date of another length ends no line
+  const ExclusionTest exclusions_;  // every transfer line is tested
   Console& console_;
-  // Every line is searched for the sysop marker, every transfer line for
-  // each exclusion entry.
+  // Lines holding a "[" are searched for the sysop marker.
   const TextFinder sysop_marker_{kSysopMarker};
   const TextFinder desc_marker_{kDescMarker};
   const TextFinder signed_off_{kSignedOff};
   const TextFinder exceeded_{kExceeded};
-  std::vector<TextFinder> exclusions_;  // empty while no exclusion is active
   TransferTable table_;
   int64_t line_counter_ = 0;
   std::string session_user_;
