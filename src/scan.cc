@@ -104,9 +104,9 @@ class Scanner {
     if (close == std::string_view::npos) return true;
     size_t kind_at = close + 2;
     bool download = kind_at < line.size() && line[kind_at] == 'd';
-    // Most transfers of a long log are downloads by no one listed, and one
-    // after a record of the same kind would only share its slot: whatever the
-    // rest of the line says, it changes nothing.
+    // Most transfers of a long log are downloads by no one listed; one right
+    // after another record by no one would only share that record's slot, so
+    // whatever the rest of the line says, it changes nothing.
     if (download && session_user_.empty() && table_.EndsWithUnlistedRecord()) return true;
     if (exclusions_.Excludes(line)) return true;
     size_t open = line.find('[');
