@@ -1,11 +1,17 @@
 #include "console.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "error.h"
 #include "terminal_draw.h"
@@ -129,6 +135,63 @@ class ProgressText {
     PrepareNextByDigits();
   }
 
+  // How many lines from the one the text shows on differ from it only in the
+  // last digit: up to 10. None for a negative number.
+  int64_t LinesByLastDigit() const {
+    if (ready_ < 0) return 0;
+    return std::min<int64_t>('9' - text_[digits_end_ - 1] + 1, INT64_MAX - ready_);
+  }
+  // Writes the lines for k numbers from the one the text shows on, k at most
+  // LinesByLastDigit(), each with its CR LF, as fixed-size copies that may
+  // reach kCopy bytes past the last line's start; returns the end of the
+  // last. The text then shows the number after them.
+  static constexpr size_t kCopy = 48;
+  char* WriteRun(char* out, int64_t k) {
+    const size_t size = size_ + 2;
+#ifdef __SSE2__
+    // The lines differ in one byte, so they are made in registers: one added
+    // to that byte of the copy for each line.
+    auto load = [](const char* from) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    };
+    const char* const one = kOneAt.data() + (kCopy - (digits_end_ - 1));
+    __m128i a = load(text_), b = load(text_ + 16), c = load(text_ + 32);
+    const __m128i one_a = load(one), one_b = load(one + 16), one_c = load(one + 32);
+    for (int64_t i = 0; i < k; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
+      out += size;
+      a = _mm_add_epi8(a, one_a);
+      b = _mm_add_epi8(b, one_b);
+      c = _mm_add_epi8(c, one_c);
+    }
+#else
+    for (int64_t i = 0; i < k; ++i) {
+      std::memcpy(out, text_, kCopy);
+      out[digits_end_ - 1] = static_cast<char>(out[digits_end_ - 1] + i);
+      out += size;
+    }
+#endif
+    // Then the text for the next number: a carry into the tens is made here,
+    // as every tenth line needs it.
+    char* const digit = text_ + digits_end_ - 1;
+    const char last = static_cast<char>(*digit + (k - 1));
+    if (last != '9') {
+      *digit = static_cast<char>(last + 1);
+      ready_ += k;
+    } else if (digit[-1] >= '0' && digit[-1] < '9') {
+      *digit = '0';
+      ++digit[-1];
+      ready_ += k;
+    } else {
+      *digit = last;
+      ready_ += k - 1;
+      PrepareNextByDigits();
+    }
+    return out;
+  }
+
   // The longest line: the lead, a sign and 19 digits, and the tail.
   static constexpr size_t kLongest = kLead.size() + 1 + 19 + kTail.size();
 
@@ -172,12 +235,20 @@ class ProgressText {
     ready_ = n;
   }
 
+  // A one at kOneAt[kCopy] amid zeros: from kOneAt + kCopy - i, the kCopy
+  // bytes that add one to byte i of a copy.
+  static constexpr std::array<char, 2 * kCopy> kOneAt = [] {
+    std::array<char, 2 * kCopy> bytes{};
+    bytes[kCopy] = 1;
+    return bytes;
+  }();
+
   int64_t ready_ = 0;      // the number the text shows
   size_t digits_end_ = 0;  // just after its last digit
   size_t size_ = 0;        // of the line without its CR LF
   // The longest line, its CR LF, and room for a copy of a fixed size.
   char text_[64] = {};
-  static_assert(kLongest + 2 <= sizeof text_);
+  static_assert(kLongest + 2 <= kCopy && kCopy <= sizeof text_);
 };
 
 // Redirected output: the console text as a plain stream of lines.
@@ -202,7 +273,36 @@ class StreamConsole final : public Console {
   void ClearScreen() override {}
   void PlaceCursor(int row, int column) override { CheckPlace(row, column); }
 
-  void ShowProgress(int64_t n) override {
+  void ShowProgress(int64_t n) override { Progress(n); }
+  void ShowProgressRun(int64_t first, int64_t count) override {
+    const int64_t end = first + count;
+    for (int64_t n = first; n < end;) {
+      // The lines up to the next carry, as far as the buffer and the run go.
+      const int64_t same = progress_.LinesByLastDigit();
+      if (column_ != 0 || !progress_.ReadyFor(n) || same == 0 || fill_ + kSlack > kBufferSize) {
+        Progress(n++);
+        continue;
+      }
+      const int64_t k = std::min(same, end - n);
+      const size_t size = progress_.WithLineEnd().size();
+      if (fill_ + static_cast<size_t>(k - 1) * size + kSlack > kBufferSize) {
+        Progress(n++);  // near the end of the buffer, line by line
+        continue;
+      }
+      char* const start = buffer_.get() + fill_;
+      fill_ += static_cast<size_t>(progress_.WriteRun(start, k) - start);
+      n += k;
+    }
+  }
+
+  void Finish() override { Flush(); }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
+  static constexpr size_t kSlack = ProgressText::kCopy;
+
+  void Progress(int64_t n) {
     // At the start of a line the ProgressLine always fits, so it and its line
     // end are all there is to write. The copy has a fixed size, the largest a
     // line can be, and may reach into the room behind the buffer; only the
@@ -216,14 +316,6 @@ class StreamConsole final : public Console {
     fill_ += line.size();
     progress_.PrepareNext();
   }
-
-  void Finish() override { Flush(); }
-
- private:
-  static constexpr size_t kBufferSize = 64 * 1024;
-  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
-  static constexpr size_t kSlack = 48;
-  static_assert(ProgressText::kLongest + 2 <= kSlack);
 
   // Placing the cursor leaves the stream's column as it was, so the width rule
   // may end the line before the ProgressLine; and a full buffer is written out
@@ -295,6 +387,20 @@ class TerminalConsole final : public Console {
     screen_.WriteInRow(progress_.For(n));
     progress_.PrepareNext();
     EndLine();
+  }
+  void ShowProgressRun(int64_t first, int64_t count) override {
+    // Each ProgressLine of the run overwrites the one before in the same
+    // place, and nothing is drawn in between but frames that fall due: the
+    // model ends as the last one leaves it, and a frame is looked for once.
+    if (count <= 0) return;
+    screen_.PlaceCursor(kProgressRow, kProgressColumn);
+    screen_.WriteInRow(progress_.For(first + count - 1));
+    progress_.PrepareNext();
+    screen_.EndLine();
+    changed_ = true;
+    lines_since_frame_ += count - 1;
+    lines_until_look_ = std::max<int64_t>(0, lines_until_look_ - (count - 1));
+    DrawWhenDue();
   }
 
   void Finish() override { Draw(); }

@@ -68,6 +68,10 @@ class Console : public PrintTarget {
   virtual void PlaceCursor(int row, int column) = 0;
   // Redraws the ProgressLine at row 10, column 25 with the line number n.
   virtual void ShowProgress(int64_t n) = 0;
+  // ShowProgress for each of the `count` numbers from `first` on, in turn.
+  virtual void ShowProgressRun(int64_t first, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) ShowProgress(first + i);
+  }
   // Brings the output up to date: the last frame drawn, the stream flushed.
   virtual void Finish() = 0;
 };

@@ -699,6 +699,55 @@ TEST(StreamConsoleTest, ProgressLinesOfAScanByteForByte) {
   EXPECT_EQ(sink.data, expected);
 }
 
+// A run of ProgressLines shown at once must be the same bytes as each shown
+// in turn: across carries, digits gained, the sign, the end of the numbers,
+// and the end of the console's buffer.
+struct ProgressRunCase {
+  int64_t first;
+  int64_t count;
+};
+
+void PrintTo(const ProgressRunCase& c, std::ostream* os) { *os << c.count << " from " << c.first; }
+
+class StreamProgressRunTest : public testing::TestWithParam<ProgressRunCase> {};
+
+TEST_P(StreamProgressRunTest, IsTheLinesOneByOne) {
+  const auto [first, count] = GetParam();
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  WriteText(*console, "before");
+  EndLine(*console);
+  console->ShowProgress(first - 1);
+  console->ShowProgressRun(first, count);
+  console->ShowProgressRun(first + count, 3);
+  console->Finish();
+  std::string expected = "before\r\n";
+  for (int64_t i = 0; i < count + 4; ++i) expected += ProgressLineOf(first - 1 + i) + "\r\n";
+  ASSERT_EQ(sink.data.size(), expected.size());
+  EXPECT_TRUE(sink.data == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StreamProgressRunTest,
+                         testing::Values(ProgressRunCase{1, 25}, ProgressRunCase{2, 1},
+                                         ProgressRunCase{5, 0}, ProgressRunCase{95, 10},
+                                         ProgressRunCase{991, 30}, ProgressRunCase{9999990, 20},
+                                         ProgressRunCase{-5, 10}, ProgressRunCase{-12, 30},
+                                         ProgressRunCase{INT64_MAX - 8, 5},
+                                         ProgressRunCase{1, 5000}, ProgressRunCase{123, 70000}));
+
+TEST(StreamConsoleTest, AProgressRunAfterAnUnfinishedLineKeepsTheWidthRule) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  WriteText(*console, std::string(50, 'x'));
+  console->ShowProgressRun(8, 3);  // 50 + 31 columns do not fit: the line ends first
+  console->Finish();
+  EXPECT_EQ(sink.data, std::string(50, 'x') +
+                           "\r\n"
+                           "  *  Processing line  8     *  \r\n"
+                           "  *  Processing line  9     *  \r\n"
+                           "  *  Processing line  10    *  \r\n");
+}
+
 TEST(StreamConsoleTest, AProgressLineAfterAnUnfinishedLineKeepsTheWidthRule) {
   StringSink sink;
   auto console = Console::ForStream(sink);
@@ -744,6 +793,50 @@ TEST(TerminalConsoleTest, ProgressLinesOfAScanCellForCell) {
 
 // ---------------------------------------------------------------------------
 // Drawing on the terminal
+
+TEST(TerminalConsoleTest, AProgressRunLeavesTheScreenOfTheLinesOneByOne) {
+  TerminalRig by_runs, one_by_one;
+  for (TerminalRig* rig : {&by_runs, &one_by_one}) {
+    rig->console->ClearScreen();
+    ShowRunLines(*rig->console);
+  }
+  int64_t n = 1;
+  for (int64_t count : {1, 7, 0, 3, 40, 1, 9, 100, 1000, 5}) {
+    by_runs.console->ShowProgressRun(n, count);
+    for (int64_t i = 0; i < count; ++i) one_by_one.console->ShowProgress(n + i);
+    n += count;
+    ++by_runs.clock.now;
+    ++one_by_one.clock.now;
+  }
+  ShowTrailer(*by_runs.console);
+  ShowTrailer(*one_by_one.console);
+  by_runs.console->Finish();
+  one_by_one.console->Finish();
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(by_runs.terminal.Row(row), one_by_one.terminal.Row(row)) << "row " << row;
+  }
+  EXPECT_EQ(by_runs.terminal.Row(10).substr(24, 31), ProgressLineOf(n - 1));
+  EXPECT_EQ(by_runs.terminal.cursor_row, one_by_one.terminal.cursor_row);
+  EXPECT_EQ(by_runs.terminal.cursor_column, one_by_one.terminal.cursor_column);
+  EXPECT_EQ(by_runs.terminal.faults, std::vector<std::string>{});
+}
+
+TEST(TerminalConsoleTest, ProgressRunsOfAScanCostFewFrames) {
+  TerminalRig rig;
+  rig.console->ClearScreen();
+  ShowRunLines(*rig.console);
+  const int writes_before = rig.terminal.writes;
+  // A second of scanning in runs of eight lines: a millisecond every hundred.
+  for (int64_t n = 1; n <= 100000; n += 8) {
+    rig.console->ShowProgressRun(n, 8);
+    if (n % 100 < 8) ++rig.clock.now;
+  }
+  rig.console->Finish();
+  const int frames = rig.terminal.writes - writes_before;
+  EXPECT_GE(frames, 2);
+  EXPECT_LE(frames, 40);
+  EXPECT_EQ(rig.terminal.Row(10).substr(24, 31), ProgressLineOf(100000));
+}
 
 TEST(TerminalConsoleTest, HundredThousandProgressLinesCostFewFramesAndTheLastNumberShows) {
   TerminalRig rig;
