@@ -7,6 +7,12 @@
 
 #include "error.h"
 
+// 32-byte registers are used where the processor turns out to have them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
+#define QUARL_WIDE_REGISTERS 1
+#include <immintrin.h>
+#endif
+
 namespace quarl {
 
 namespace {
@@ -17,27 +23,48 @@ constexpr char kZeroByte = '\0';
 // A block with room for the zero byte that ends the search and for the rest
 // of the last 64 bytes that are mapped.
 constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
+
+bool ProcessorHasWideRegisters() {
+#ifdef QUARL_WIDE_REGISTERS
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Line reading
 
 LineReader::LineReader(ByteSource& source, bool device)
-    : source_(source),
-      device_(device),
-      blocks_{std::make_unique<char[]>(kBlockRoom), std::make_unique<char[]>(kBlockRoom)},
-      data_(blocks_[0].get()) {}
+    : source_(source), device_(device), data_(nullptr), wide_(ProcessorHasWideRegisters()) {
+  for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockRoom);
+  data_ = blocks_[0].get();
+}
+
+LineReader::~LineReader() {
+  if (ahead_ > 0) source_.CancelReadsAhead();
+}
 
 bool LineReader::Refill() {
   if (source_done_) return false;
-  char* next = blocks_[current_ ^ 1].get();
-  size_t n = source_.Read(next, kBlockSize);
+  const int next = (current_ + 1) % kBlocks;
+  size_t n = source_.Read(blocks_[next].get(), kBlockSize);
+  if (ahead_ > 0) --ahead_;
   if (n == 0) {
     source_done_ = true;
     return false;
   }
-  current_ ^= 1;
-  data_ = next;
+  current_ = next;
+  data_ = blocks_[next].get();
+  // Every block but this one and the one before it may be filled ahead.
+  if (ahead_ <= kAheadLow) {
+    for (; ahead_ < kBlocks - 2; ++ahead_) {
+      source_.ReadAhead(blocks_[(current_ + ahead_ + 1) % kBlocks].get(), kBlockSize);
+    }
+  }
   pos_ = 0;
   fill_ = n;
   data_[fill_] = kZeroByte;  // stops every search at the end of the block
@@ -70,6 +97,100 @@ void LineReader::set_watch_byte(char byte) {
   std::memset(watch_, byte, sizeof watch_);
   SyncMarks();
 }
+
+int64_t LineReader::SkipPlainLines() {
+  if (device_) return 0;  // there a CR ends the line and the LF is not looked at
+  return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();
+}
+
+// The loop of ReadLine's quick way, on copies of the reader's state that stay
+// in registers: the bytes of the data could be the state itself, as far as
+// the compiler knows, so each of its loads would otherwise wait for the state
+// to be stored.
+template <class Take>
+int64_t LineReader::SkipPlainLinesBy() {
+  const char* const data = data_;
+  const char column_byte = column_byte_;
+  const size_t column = column_;
+  size_t pos = pos_;
+  size_t word = mark_word_;
+  uint64_t marks = marks_;
+  uint64_t watches = watches_;
+  uint64_t seen = watch_seen_;
+  int64_t lines = 0;
+  for (;;) {
+    while (marks == 0) {
+      seen |= watches;
+      const Bits bits = Take::Of(*this, ++word);
+      marks = bits.marks;
+      watches = bits.watches;
+    }
+    const size_t at = 64 * word + static_cast<size_t>(std::countr_zero(marks));
+    if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
+      break;
+    }
+    const uint64_t before_end = ~(~uint64_t{0} << (at % 64));
+    if ((seen | (watches & before_end)) != 0) break;
+    if (pos + column < at && data[pos + column] == column_byte) break;
+    ++lines;
+    pos = at + 2;
+    if ((at + 1) / 64 != word) {
+      pos_ = pos;
+      SyncMarks();
+      word = mark_word_;
+      marks = marks_;
+      watches = watches_;
+      seen = 0;
+      continue;
+    }
+    marks &= marks - 1;                           // the CR
+    marks &= marks - 1;                           // the LF
+    watches &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
+    seen = 0;
+  }
+  pos_ = pos;
+  mark_word_ = word;
+  marks_ = marks;
+  watches_ = watches;
+  watch_seen_ = seen;
+  return lines;
+}
+
+struct LineReader::NarrowBits {
+  static Bits Of(const LineReader& reader, size_t word) { return reader.BitsOf(word); }
+};
+
+// Each version of the loop is made whole, with the way of taking the bits
+// inside it, for the processor it is meant for.
+[[gnu::flatten]] int64_t LineReader::SkipPlainLinesNarrow() {
+  return SkipPlainLinesBy<NarrowBits>();
+}
+
+#ifdef QUARL_WIDE_REGISTERS
+struct LineReader::WideBits {
+  [[gnu::target("avx2")]] static Bits Of(const LineReader& reader, size_t word) {
+    const char* at = reader.data_ + 64 * word;
+    const __m256i limit = _mm256_set1_epi8(31);
+    const __m256i watch = _mm256_set1_epi8(reader.watch_[0]);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    // A byte is below 32 when the unsigned minimum of it and 31 is itself.
+    const uint32_t marks_low =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(low, limit), low));
+    const uint32_t marks_high =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(high, limit), high));
+    const uint32_t watches_low = _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, watch));
+    const uint32_t watches_high = _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, watch));
+    return {marks_low | uint64_t{marks_high} << 32, watches_low | uint64_t{watches_high} << 32};
+  }
+};
+
+[[gnu::flatten, gnu::target("avx2")]] int64_t LineReader::SkipPlainLinesWide() {
+  return SkipPlainLinesBy<WideBits>();
+}
+#else
+int64_t LineReader::SkipPlainLinesWide() { return SkipPlainLinesNarrow(); }
+#endif
 
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
 // Ctrl-Z), or fill_. All four are below 32; other control bytes are data.

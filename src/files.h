@@ -31,6 +31,7 @@ class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
   explicit LineReader(ByteSource& source, bool device = false);
+  ~LineReader();
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine() {
@@ -62,6 +63,24 @@ class LineReader {
   // The byte LineHoldsWatchByte looks for, for lines read from now on. Until
   // one is set it is the zero byte, which no line holds.
   void set_watch_byte(char byte);
+  // A byte that, in the given 0-based column, keeps a line from being plain
+  // (see SkipPlainLines). Until one is set it is the zero byte, which no
+  // plain line holds.
+  void set_column_byte(size_t column, char byte) {
+    column_ = column;
+    column_byte_ = byte;
+  }
+  // Reads on over the plain lines from here and returns how many there were.
+  // A line is plain when it lies inside the block, ends in CR LF, holds no
+  // other byte below 32 and no watch byte, lacks the column byte in its
+  // column and is not too long: it needs none of the rules, and a caller that
+  // only looks for those bytes need not see it. The skip may stop before a
+  // plain line, never after one that is not; it never throws, and the next
+  // ReadLine gives the line it stopped at.
+  int64_t SkipPlainLines();
+  // SkipPlainLines looks at 32 bytes at a time where the processor can;
+  // this makes it take 16 as elsewhere, so that tests see both ways.
+  void UseNarrowRegisters() { wide_ = false; }
   // True when a read would find no byte.
   bool AtEnd() {
     // A Ctrl-Z that ended the file stays unread at pos_, so any other byte
@@ -70,17 +89,23 @@ class LineReader {
     return AtEndOfBlock();
   }
 
-  // Bytes asked of the source at once; two blocks are kept.
+  // Bytes asked of the source at once.
   static constexpr size_t kBlockSize = size_t{1} << 16;
 
  private:
   static constexpr char kCtrlZ = 26;
   ByteSource& source_;
   bool device_;
-  // Two blocks, used in turn, so that the line handed out last stays valid
-  // while AtEnd looks at the next block.
-  std::unique_ptr<char[]> blocks_[2];
+  // Blocks used in turn: the one being read, the one before it, where the
+  // line handed out last stays valid while AtEnd looks at the next block, and
+  // those the source may be filling ahead. They are announced a few at a
+  // time, so that a source that reads ahead is woken seldom.
+  static constexpr int kBlocks = 8;
+  static constexpr int kAheadLow = 2;  // more are announced when so few are left
+  static_assert(kBlocks - 2 <= ByteSource::kMostReadsAhead);
+  std::unique_ptr<char[]> blocks_[kBlocks];
   int current_ = 0;
+  int ahead_ = 0;         // blocks announced and not yet read
   char* data_ = nullptr;  // data_[fill_] is always a zero byte
   size_t pos_ = 0;
   size_t fill_ = 0;
@@ -103,6 +128,8 @@ class LineReader {
 #else
   char watch_[1] = {};
 #endif
+  char column_byte_ = 0;
+  size_t column_ = 0;
 
   // Bit i of `marks` set when data_[64 * word + i] is below 32, of `watches`
   // when it is the watch byte. Reads 64 bytes, so the block has room behind
@@ -148,6 +175,15 @@ class LineReader {
     }
     return 64 * mark_word_ + static_cast<size_t>(std::countr_zero(marks_));
   }
+  // How SkipPlainLines takes the bits of 64 bytes: as BitsOf does, or with
+  // 32-byte registers.
+  struct NarrowBits;
+  struct WideBits;
+  bool wide_;
+  template <class Take>
+  int64_t SkipPlainLinesBy();
+  int64_t SkipPlainLinesNarrow();
+  int64_t SkipPlainLinesWide();
   size_t NextControlByte(size_t from) const;
   void SyncMarks();
   bool Refill();

@@ -10,12 +10,14 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -368,6 +370,216 @@ TEST(LineReaderTest, WatchByteSetBetweenLinesCountsFromTheNextLine) {
 }
 
 // ---------------------------------------------------------------------------
+// Skipping plain lines
+
+// A line is plain, by what it holds, when it has no byte below 32, no "[", no
+// "*" in column 7 and is not too long.
+bool HoldsPlainly(const std::string& line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) < 32 || c == '[') return false;
+  }
+  return !(line.size() > 6 && line[6] == '*') && line.size() <= kMaxLineLength;
+}
+
+// Skips and reads in turn; every line skipped must be plain, and skipped and
+// read lines together must be the lines of the rules, in order.
+void ExpectSkipsOnlyPlainLines(const std::string& input, size_t chunk, bool device, bool narrow) {
+  const std::vector<std::string> expected = LinesByThePlainRules(input, device);
+  StringSource source(input, chunk);
+  LineReader reader(source, device);
+  if (narrow) reader.UseNarrowRegisters();
+  reader.set_watch_byte('[');
+  reader.set_column_byte(6, '*');
+  size_t next = 0;
+  while (!reader.AtEnd()) {
+    const int64_t skipped = reader.SkipPlainLines();
+    ASSERT_GE(skipped, 0);
+    ASSERT_LE(next + static_cast<size_t>(skipped), expected.size())
+        << testing::PrintToString(input);
+    for (int64_t i = 0; i < skipped; ++i, ++next) {
+      ASSERT_TRUE(HoldsPlainly(expected[next]))
+          << "line " << next << " of " << testing::PrintToString(input);
+    }
+    if (reader.AtEnd()) break;
+    ASSERT_LT(next, expected.size()) << testing::PrintToString(input);
+    ASSERT_EQ(reader.ReadLine(), expected[next]) << "line " << next;
+    ++next;
+  }
+  EXPECT_EQ(next, expected.size()) << testing::PrintToString(input);
+}
+
+// With 16-byte registers, and with 32 where this processor has them.
+class SkipPlainLinesTest : public testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+TEST_P(SkipPlainLinesTest, SkipsOnlyPlainLinesAndLosesNone) {
+  const auto [chunk, narrow] = GetParam();
+  for (const std::string& input : TrickyInputs()) {
+    ExpectSkipsOnlyPlainLines(input, chunk, false, narrow);
+    ExpectSkipsOnlyPlainLines(input, chunk, true, narrow);
+  }
+  // A log with the bytes the skip is about in every place.
+  std::string log;
+  for (int n = 0; log.size() < 3 * LineReader::kBlockSize; ++n) {
+    log += n % 3 == 0 ? "00.38 * File [" : "00.38 Read bulletin ";
+    log += std::string(n % 97, 'H');
+    if (n % 5 == 0) log += " [F]";
+    if (n % 7 == 0) log += "\t";
+    if (n % 11 == 0) log += std::string(n % 9, 'x') + "*";
+    if (n % 13 == 0) log += std::string("\0", 1);
+    if (n % 17 == 0) log += "\nlone";
+    if (n % 23 == 0) log += std::string(100 + n % 64, 'q');
+    log += n % 19 == 0 ? "\r" : "\r\n";
+  }
+  ExpectSkipsOnlyPlainLines(log, chunk, false, narrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, SkipPlainLinesTest,
+                         testing::Combine(testing::Values(size_t{1}, size_t{7}, size_t{1} << 16),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return "Chunk" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_Narrow" : "");
+                         });
+
+struct SkipCase {
+  const char* what;
+  std::string input;
+  int64_t skipped;   // by the first SkipPlainLines
+  std::string next;  // the line ReadLine gives after it
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.what; }
+
+class SkipStopTest : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipStopTest, StopsAtTheFirstLineThatIsNotPlain) {
+  const SkipCase& c = GetParam();
+  for (bool narrow : {false, true}) {
+    StringSource source(c.input);
+    LineReader reader(source);
+    if (narrow) reader.UseNarrowRegisters();
+    reader.set_watch_byte('[');
+    reader.set_column_byte(6, '*');
+    ASSERT_FALSE(reader.AtEnd());
+    EXPECT_EQ(reader.SkipPlainLines(), c.skipped) << (narrow ? "narrow" : "wide");
+    EXPECT_EQ(reader.ReadLine(), c.next) << (narrow ? "narrow" : "wide");
+  }
+}
+
+const std::string kLongPlain(70, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkipStopTest,
+    testing::Values(SkipCase{"bracket", "a\r\nb\r\nc [20] d\r\ne\r\n", 2, "c [20] d"},
+                    SkipCase{"bracket in the first line", "[\r\nb\r\n", 0, "["},
+                    SkipCase{"star in column 7", "12345 x\r\n12345 * File\r\n", 1, "12345 * File"},
+                    SkipCase{"star in column 6 or 8", "1234*\r\n123456 *\r\n[\r\n", 2, "["},
+                    SkipCase{"star in column 7 of a long line's successor",
+                             kLongPlain + "\r\n" + "00.01 *" + kLongPlain + "\r\n", 1,
+                             "00.01 *" + kLongPlain},
+                    SkipCase{"tab", "a\r\nb\tc\r\n", 1, "b\tc"},
+                    SkipCase{"escape", "a\r\n\x1b[0m\r\n", 1, "\x1b[0m"},
+                    SkipCase{"lone LF", "a\r\nb\nc\r\nd\r\n", 1, "b\nc"},
+                    SkipCase{"lone CR", "a\r\nb\rc\r\n", 1, "b"},
+                    SkipCase{"CR CR LF", "a\r\nb\r\r\n", 1, "b"},
+                    SkipCase{"zero byte", std::string("a\r\nb\0c\r\n", 8), 1, "bc"},
+                    SkipCase{"Ctrl-Z",
+                             "a\r\nb\x1a"
+                             "c\r\n",
+                             1, "b"},
+                    SkipCase{"no line end", "a\r\nb", 1, "b"},
+                    SkipCase{"bytes from 128 are plain", "\xcd\xba\r\n\xff\r\n[\r\n", 2, "["},
+                    SkipCase{"every line plain", "a\r\nb\r\n\r\nc\r\n[", 4, "["}));
+
+TEST(LineReaderTest, SkipLeavesATooLongLineToTheRules) {
+  const std::string too_long(kMaxLineLength + 1, 'x');
+  StringSource source("a\r\n" + too_long + "\r\nb\r\n", size_t{1} << 16);
+  LineReader reader(source);
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.SkipPlainLines(), 1);
+  EXPECT_THROW(reader.ReadLine(), Error);
+}
+
+TEST(LineReaderTest, SkipTakesALongestLine) {
+  const std::string longest(kMaxLineLength, 'x');
+  StringSource source("a\r\n" + longest + "\r\n[\r\n", size_t{1} << 16);
+  LineReader reader(source);
+  reader.set_watch_byte('[');
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_LE(reader.SkipPlainLines(), 2);  // it may leave the longest to the rules
+  while (reader.ReadLine() != "[") {
+  }
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(LineReaderTest, SkipOnADeviceSkipsNothing) {
+  StringSource source("a\r\nb\r\n");
+  LineReader reader(source, true);
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.SkipPlainLines(), 0);
+  EXPECT_EQ(reader.ReadLine(), "a");
+}
+
+// ---------------------------------------------------------------------------
+// Reading ahead
+
+// A source that takes the reader at its word: a block announced is filled
+// with rubbish until its Read comes, and the Reads must come in the order
+// announced.
+class ScribblingSource : public ByteSource {
+ public:
+  explicit ScribblingSource(std::string data) : data_(std::move(data)) {}
+  size_t Read(char* buffer, size_t size) override {
+    if (!announced_.empty()) {
+      EXPECT_EQ(announced_.front(), std::make_pair(buffer, size));
+      announced_.erase(announced_.begin());
+    }
+    const size_t n = std::min(size, data_.size() - pos_);
+    data_.copy(buffer, n, pos_);
+    pos_ += n;
+    return n;
+  }
+  void ReadAhead(char* buffer, size_t size) override {
+    announced_.emplace_back(buffer, size);
+    EXPECT_LE(announced_.size(), size_t{kMostReadsAhead});
+    std::memset(buffer, '#', size);
+    ++announcements;
+  }
+  int announcements = 0;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  std::vector<std::pair<char*, size_t>> announced_;
+};
+
+TEST(LineReaderTest, BlocksReadAheadAreLeftAloneUntilRead) {
+  std::string log;
+  for (int n = 0; log.size() < 20 * LineReader::kBlockSize; ++n) {
+    log += std::string(n % 301, static_cast<char>('a' + n % 26));
+    log += n % 4 == 0 ? "[\r\n" : "\r\n";
+  }
+  const std::vector<std::string> expected = LinesByThePlainRules(log, false);
+  ScribblingSource source(log);
+  LineReader reader(source);
+  reader.set_watch_byte('[');
+  size_t next = 0;
+  while (!reader.AtEnd()) {
+    next += static_cast<size_t>(reader.SkipPlainLines());
+    if (reader.AtEnd()) break;
+    const std::string_view line = reader.ReadLine();
+    ASSERT_LT(next, expected.size());
+    ASSERT_EQ(line, expected[next]);
+    // The line stays valid while AtEnd reads on and announces more.
+    (void)reader.AtEnd();
+    ASSERT_EQ(line, expected[next]) << "line " << next;
+    ++next;
+  }
+  EXPECT_EQ(next, expected.size());
+  EXPECT_GT(source.announcements, 10);
+}
+
+// ---------------------------------------------------------------------------
 // Names and opens on the real disk, in a scratch directory that is also the
 // current directory while a test runs.
 
@@ -536,6 +748,41 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"LinkToDevice", "FULL.SCR", true, 0}, OpenCase{"Screen", "scrn:", true, 0},
         OpenCase{"ScreenWithMore", "CONS:ANYTHING", true, 0}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.what); });
+
+// A plain file is read ahead by a helper; what the reader gets must be the
+// file, line for line.
+TEST_F(ScratchDirTest, AFileReadAheadGivesItsLines) {
+  std::string log;
+  for (int n = 0; log.size() < 40 * LineReader::kBlockSize; ++n) {
+    log += std::string(n % 211, static_cast<char>('a' + n % 26));
+    log += n % 6 == 0 ? " [20]\r\n" : n % 29 == 0 ? "\n\r\n" : "\r\n";
+  }
+  Write("BIG.LOG", log);
+  const std::vector<std::string> expected = LinesByThePlainRules(log, false);
+  FileSystem& disk = PosixFileSystem();
+  std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
+  LineReader reader(*source);
+  reader.set_watch_byte('[');
+  size_t next = 0;
+  while (!reader.AtEnd()) {
+    next += static_cast<size_t>(reader.SkipPlainLines());
+    if (reader.AtEnd()) break;
+    ASSERT_LT(next, expected.size());
+    ASSERT_EQ(reader.ReadLine(), expected[next]) << "line " << next;
+    ++next;
+  }
+  EXPECT_EQ(next, expected.size());
+}
+
+TEST_F(ScratchDirTest, AFileLeftBeforeItsEndStopsItsHelper) {
+  Write("BIG.LOG", std::string(20 * LineReader::kBlockSize, 'x') + "\r\n");
+  FileSystem& disk = PosixFileSystem();
+  for (int i = 0; i < 50; ++i) {
+    std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
+    LineReader reader(*source);
+    ASSERT_FALSE(reader.AtEnd());  // reads the first block and announces more
+  }
+}
 
 TEST_F(ScratchDirTest, NewBulletinGetsItsNameAsGiven) {
   Write("bull.bbs", "old plain\r\n");

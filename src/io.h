@@ -15,6 +15,16 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer`; returns 0 at the end of the data.
   // A refused read throws Error.
   virtual size_t Read(char* buffer, size_t size) = 0;
+  // Tells the source that a coming Read will be Read(buffer, size), so that it
+  // may start it at once and let it go on while the caller works. Reads so
+  // announced, at most kMostReadsAhead at a time, come next and in the order
+  // announced; the caller leaves each buffer alone until its Read. The source
+  // may also ignore them.
+  static constexpr int kMostReadsAhead = 8;
+  virtual void ReadAhead(char* /*buffer*/, size_t /*size*/) {}
+  // Drops the reads announced and not yet taken, for their buffers are going
+  // away: once it returns, the source touches none of them.
+  virtual void CancelReadsAhead() noexcept {}
 };
 
 class ByteSink {

@@ -3,16 +3,22 @@
 // target and renamed over it only when the run succeeded.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "error.h"
@@ -269,29 +275,138 @@ bool LocateDevice(const std::string& name, Location* where) {
 // ---------------------------------------------------------------------------
 // Reading
 
+// Reads a file. When it is a plain file, the reads the reader announces are
+// made by a helper thread, in turn, while the reader works on the blocks
+// before them: the copying out of the system's cache then costs the scan no
+// time.
 class FileSource : public ByteSource {
  public:
-  FileSource(int fd, bool owned, bool device) : fd_(fd), owned_(owned), device_(device) {}
+  FileSource(int fd, bool owned, bool device, bool ahead)
+      : fd_(fd), owned_(owned), device_(device), ahead_(ahead) {}
   ~FileSource() override {
+    StopHelper();
     if (owned_) CloseQuietly(fd_);
   }
+
   size_t Read(char* buffer, size_t size) override {
     if (fd_ < 0) throw Error(err::kBadFileName);  // closed by an earlier failure
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno == EINTR) continue;
-      int number = TransferError(errno, device_);
-      if (owned_) CloseQuietly(fd_);
-      fd_ = -1;
-      throw Error(number);
+    ssize_t n;
+    int error = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (announced_ > 0 && queue_[first_].buffer == buffer && queue_[first_].size == size) {
+      done_.wait(lock, [this] { return made_ > 0; });
+      n = queue_[first_].result;
+      error = queue_[first_].error;
+      first_ = (first_ + 1) % kMostReadsAhead;
+      --announced_;
+      --made_;
+    } else {
+      lock.unlock();
+      n = ReadOnce(buffer, size, &error);
     }
+    if (n >= 0) return static_cast<size_t>(n);
+    const int number = TransferError(error, device_);
+    StopHelper();  // it may be making the next read
+    if (owned_) CloseQuietly(fd_);
+    fd_ = -1;
+    throw Error(number);
+  }
+
+  void CancelReadsAhead() noexcept override {
+    StopHelper();
+    announced_ = made_ = 0;
+  }
+
+  void ReadAhead(char* buffer, size_t size) override {
+    if (!ahead_ || fd_ < 0) return;
+    if (!helper_.joinable() && !StartHelper()) return;
+    bool idle;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (announced_ == kMostReadsAhead) return;
+      idle = made_ == announced_;
+      queue_[(first_ + announced_) % kMostReadsAhead] = {buffer, size, 0, 0};
+      ++announced_;
+    }
+    if (idle) wake_.notify_one();
   }
 
  private:
+  struct Request {
+    char* buffer;
+    size_t size;
+    ssize_t result;
+    int error;
+  };
+
+  ssize_t ReadOnce(char* buffer, size_t size, int* error) const {
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, size)) < 0 && errno == EINTR) {
+    }
+    *error = n < 0 ? errno : 0;
+    return n;
+  }
+
+  // The helper takes no signal: they all go to the run's own thread. Without a
+  // helper the reads are simply made when asked for.
+  bool StartHelper() {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      helper_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+      ahead_ = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ahead_;
+  }
+
+  // Lets the helper finish the read it makes, if any, and end. Reads after
+  // this are made when asked for.
+  void StopHelper() noexcept {
+    ahead_ = false;
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    helper_.join();
+  }
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || made_ < announced_; });
+      if (stopping_) return;
+      Request& request = queue_[(first_ + made_) % kMostReadsAhead];
+      lock.unlock();
+      int error;
+      const ssize_t n = ReadOnce(request.buffer, request.size, &error);
+      lock.lock();
+      request.result = n;
+      request.error = error;
+      ++made_;
+      done_.notify_one();
+    }
+  }
+
   int fd_;
   bool owned_;
   bool device_;
+  bool ahead_;  // a plain file: reads may be made ahead
+  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a read is announced, or the source goes
+  std::condition_variable done_;  // a read is made
+  // The reads announced and not yet taken by Read, from queue_[first_] on;
+  // the first made_ of them are made.
+  Request queue_[kMostReadsAhead] = {};
+  int first_ = 0;
+  int announced_ = 0;
+  int made_ = 0;
+  bool stopping_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -545,17 +660,18 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
 
 std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
   if (where.descriptor >= 0) {
-    return std::make_unique<FileSource>(where.descriptor, false, where.device);
+    return std::make_unique<FileSource>(where.descriptor, false, where.device, false);
   }
   int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw Error(OpenError(errno, false));
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Error(err::kPathFileAccess);
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<FileSource>(fd, true, where.device);
+  return std::make_unique<FileSource>(fd, true, where.device, known && S_ISREG(st.st_mode));
 }
 
 std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {

@@ -44,14 +44,22 @@ class Scanner {
         report_date_(report_date),
         dated_(report_date.size() == kDateLength),
         exclusions_(config),
-        console_(console) {
+        progress_{console} {
     // The sysop marker and the caller's name both need a "[", which few lines
     // hold: the reader tells which at no cost, so the rest are not searched.
     log_.set_watch_byte('[');
+    // Nor is a line that lacks "* File" in its place a transfer line.
+    log_.set_column_byte(kNameOffset, kTransferMarker[0]);
   }
 
   TransferTable Run() {
     while (!log_.AtEnd()) {
+      // Most lines of a log are none of the above: they are only counted.
+      if (const int64_t plain = log_.SkipPlainLines(); plain > 0) {
+        line_counter_ += plain;
+        progress_.count += plain;
+        if (log_.AtEnd()) break;
+      }
       std::string_view line = NextLine(true);
       const bool bracket = log_.LineHoldsWatchByte();
       if (bracket && sysop_marker_.In(line)) {
@@ -65,6 +73,7 @@ class Scanner {
       if (bracket && IsSessionLine(line)) TakeSessionUser(line);
       if (IsTransferLine(line) && !TakeTransfer(line)) break;
     }
+    progress_.Show();
     return std::move(table_);
   }
 
@@ -72,9 +81,30 @@ class Scanner {
   std::string_view NextLine(bool redraw) {
     std::string_view line = log_.ReadLine();
     ++line_counter_;
-    if (redraw) console_.ShowProgress(line_counter_);
+    if (redraw) {
+      ++progress_.count;
+    } else {
+      // The ProgressLines owed are for the lines up to the one before.
+      progress_.Show();
+      progress_.first = line_counter_ + 1;
+    }
     return line;
   }
+
+  // The ProgressLines of the lines read are shown a run at a time: nothing
+  // else is shown during the scan, so they are only owed until the next line
+  // that shows none, or the end of the scan, however it ends.
+  struct OwedProgress {
+    Console& console;
+    int64_t first = 1;  // the number of the first line owed
+    int64_t count = 0;
+    void Show() {
+      console.ShowProgressRun(first, count);
+      first += count;
+      count = 0;
+    }
+    ~OwedProgress() { Show(); }
+  };
 
   // Both tests look at fixed columns with compares of a fixed size, which
   // cost a load or two.
@@ -160,9 +190,9 @@ class Scanner {
 
   LineReader& log_;
   std::string_view report_date_;
-  bool dated_;  // a date of another length ends no line
+  bool dated_;                      // a date of another length ends no line
   const ExclusionTest exclusions_;  // every transfer line is tested
-  Console& console_;
+  OwedProgress progress_;
   // Lines holding a "[" are searched for the sysop marker.
   const TextFinder sysop_marker_{kSysopMarker};
   const TextFinder desc_marker_{kDescMarker};

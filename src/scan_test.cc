@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "io.h"
 
 namespace quarl {
@@ -349,6 +350,41 @@ INSTANTIATE_TEST_SUITE_P(Logs, ScanTableTest, testing::ValuesIn(kScanCases),
                          [](const testing::TestParamInfo<ScanCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Gives its bytes, then fails the next read.
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(std::string data) : data_(std::move(data)) {}
+  size_t Read(char* buffer, size_t size) override {
+    if (done_) throw Error(err::kDeviceIo);
+    done_ = true;
+    const size_t n = std::min(size, data_.size());
+    data_.copy(buffer, n);
+    return n;
+  }
+
+ private:
+  std::string data_;
+  bool done_ = false;
+};
+
+// A failure ends the scan, but every line read before it has shown its
+// ProgressLine by then, in order.
+TEST(ScanTest, LinesReadBeforeAFailedReadShowTheirProgress) {
+  FailingSource source("10:00 a\r\n10:01 ANN [20] on 06-15-24\r\n10:02 b\r\n10:03 c\r\n");
+  LineReader reader(source);
+  RecordingConsole console;
+  EXPECT_THROW(ScanActivityLog(reader, kToday, Excluding({}), console), Error);
+  EXPECT_EQ(console.progress, (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+TEST(ScanTest, LinesBeforeALineTooLongShowTheirProgress) {
+  StringSource source("10:00 a\r\n10:01 b\r\n" + std::string(kMaxLineLength + 1, 'x') + "\r\n");
+  LineReader reader(source);
+  RecordingConsole console;
+  EXPECT_THROW(ScanActivityLog(reader, kToday, Excluding({}), console), Error);
+  EXPECT_EQ(console.progress, (std::vector<int64_t>{1, 2}));
+}
 
 TEST(ScanTest, ExclusionsIgnoredWhileNotActive) {
   Configuration config = Excluding({""});
