@@ -50,6 +50,7 @@ LineReader::~LineReader() {
 
 bool LineReader::Refill() {
   if (source_done_) return false;
+  if (before_reading_on_) before_reading_on_();
   const int next = (current_ + 1) % kBlocks;
   size_t n = source_.Read(blocks_[next].get(), kBlockSize);
   if (ahead_ > 0) --ahead_;

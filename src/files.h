@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ class LineReader {
   // plain line, never after one that is not; it never throws, and the next
   // ReadLine gives the line it stopped at.
   int64_t SkipPlainLines();
+  // Called each time before the reader asks its source for more bytes, which
+  // may wait for them; none when empty.
+  void set_before_reading_on(std::function<void()> hook) { before_reading_on_ = std::move(hook); }
   // SkipPlainLines looks at 32 bytes at a time where the processor can;
   // this makes it take 16 as elsewhere, so that tests see both ways.
   void UseNarrowRegisters() { wide_ = false; }
@@ -130,6 +134,7 @@ class LineReader {
 #endif
   char column_byte_ = 0;
   size_t column_ = 0;
+  std::function<void()> before_reading_on_;
 
   // Bit i of `marks` set when data_[64 * word + i] is below 32, of `watches`
   // when it is the watch byte. Reads 64 bytes, so the block has room behind

@@ -50,7 +50,12 @@ class Scanner {
     log_.set_watch_byte('[');
     // Nor is a line that lacks "* File" in its place a transfer line.
     log_.set_column_byte(kNameOffset, kTransferMarker[0]);
+    // The lines read are shown before the scan may wait for more.
+    log_.set_before_reading_on([this] { progress_.Show(); });
   }
+  ~Scanner() { log_.set_before_reading_on(nullptr); }
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
 
   TransferTable Run() {
     while (!log_.AtEnd()) {
@@ -93,12 +98,14 @@ class Scanner {
 
   // The ProgressLines of the lines read are shown a run at a time: nothing
   // else is shown during the scan, so they are only owed until the next line
-  // that shows none, or the end of the scan, however it ends.
+  // that shows none, the reader's next look at the log, or the end of the
+  // scan, however it ends.
   struct OwedProgress {
     Console& console;
     int64_t first = 1;  // the number of the first line owed
     int64_t count = 0;
     void Show() {
+      if (count == 0) return;
       console.ShowProgressRun(first, count);
       first += count;
       count = 0;

@@ -386,6 +386,51 @@ TEST(ScanTest, LinesBeforeALineTooLongShowTheirProgress) {
   EXPECT_EQ(console.progress, (std::vector<int64_t>{1, 2}));
 }
 
+// Gives one line per read, as a slow pipe or a keyboard would, and notes at
+// each read how many ProgressLines were shown before it.
+class LineAtATimeSource : public ByteSource {
+ public:
+  LineAtATimeSource(std::vector<std::string> lines, std::string line_end,
+                    const RecordingConsole& console)
+      : lines_(std::move(lines)), line_end_(std::move(line_end)), console_(console) {}
+  size_t Read(char* buffer, size_t size) override {
+    shown_before_read.push_back(console_.progress.size());
+    if (next_ == lines_.size()) return 0;
+    const std::string line = lines_[next_++] + line_end_;
+    EXPECT_LE(line.size(), size);
+    line.copy(buffer, size);
+    return line.size();
+  }
+  std::vector<size_t> shown_before_read;
+
+ private:
+  std::vector<std::string> lines_;
+  std::string line_end_;
+  size_t next_ = 0;
+  const RecordingConsole& console_;
+};
+
+TEST(ScanTest, EveryLineReadIsShownBeforeTheScanWaitsForMore) {
+  const std::vector<std::string> log = {"10:00 plain",
+                                        "10:01 ANN [20] on 06-15-24",
+                                        "10:02 plain",
+                                        "10:03 * File [A.ZIP] downloaded",
+                                        "10:04 * File [B.ZIP] uploaded",
+                                        "10:04   Desc: b",
+                                        "10:05 plain",
+                                        "10:06 plain"};
+  for (bool device : {false, true}) {
+    RecordingConsole console;
+    // A device's line ends at its CR: the byte after it is not waited for.
+    LineAtATimeSource source(log, device ? "\r" : "\r\n", console);
+    LineReader reader(source, device);
+    ScanActivityLog(reader, kToday, Excluding({}), console);
+    EXPECT_EQ(console.progress, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(source.shown_before_read, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}))
+        << (device ? "device" : "file");
+  }
+}
+
 TEST(ScanTest, ExclusionsIgnoredWhileNotActive) {
   Configuration config = Excluding({""});
   config.exclusion_active = false;
