@@ -40,8 +40,10 @@ bool ProcessorHasWideRegisters() {
 
 LineReader::LineReader(ByteSource& source, bool device)
     : source_(source), device_(device), data_(nullptr), wide_(ProcessorHasWideRegisters()) {
-  for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockRoom);
+  // Only the bytes the searches look at behind the data are ever cleared.
+  for (auto& block : blocks_) block = std::make_unique_for_overwrite<char[]>(kBlockRoom);
   data_ = blocks_[0].get();
+  std::memset(data_, kZeroByte, 64);
 }
 
 LineReader::~LineReader() {
@@ -60,15 +62,18 @@ bool LineReader::Refill() {
   }
   current_ = next;
   data_ = blocks_[next].get();
-  // Every block but this one and the one before it may be filled ahead.
-  if (ahead_ <= kAheadLow) {
+  // Every block but this one and the one before it may be filled ahead, once
+  // a whole block came: a file that gives less is at its end.
+  if (ahead_ <= kAheadLow && n == kBlockSize) {
     for (; ahead_ < kBlocks - 2; ++ahead_) {
       source_.ReadAhead(blocks_[(current_ + ahead_ + 1) % kBlocks].get(), kBlockSize);
     }
   }
   pos_ = 0;
   fill_ = n;
-  data_[fill_] = kZeroByte;  // stops every search at the end of the block
+  // The zero byte stops every search at the end of the block; the rest of
+  // its 64 are looked at too.
+  std::memset(data_ + fill_, kZeroByte, 64);
   SyncMarks();
   return true;
 }
