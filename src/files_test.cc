@@ -552,6 +552,13 @@ class ScribblingSource : public ByteSource {
   std::vector<std::pair<char*, size_t>> announced_;
 };
 
+TEST(LineReaderTest, AFileShorterThanABlockIsNotReadAhead) {
+  ScribblingSource source("a\r\nb\r\n");
+  LineReader reader(source);
+  while (!reader.AtEnd()) reader.ReadLine();
+  EXPECT_EQ(source.announcements, 0);
+}
+
 TEST(LineReaderTest, BlocksReadAheadAreLeftAloneUntilRead) {
   std::string log;
   for (int n = 0; log.size() < 20 * LineReader::kBlockSize; ++n) {
