@@ -13,11 +13,11 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -355,7 +355,7 @@ class FileSource : public ByteSource {
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
       helper_ = std::thread([this] { Serve(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread to be had: reading on without
       ahead_ = false;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
