@@ -41,7 +41,9 @@ bool ProcessorHasWideRegisters() {
 LineReader::LineReader(ByteSource& source, bool device)
     : source_(source), device_(device), data_(nullptr), wide_(ProcessorHasWideRegisters()) {
   // Only the bytes the searches look at behind the data are ever cleared.
-  for (auto& block : blocks_) block = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  for (int i = 0; i < blocks_in_use_; ++i) {
+    blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  }
   data_ = blocks_[0].get();
   std::memset(data_, kZeroByte, 64);
 }
@@ -53,7 +55,7 @@ LineReader::~LineReader() {
 bool LineReader::Refill() {
   if (source_done_) return false;
   if (before_reading_on_) before_reading_on_();
-  const int next = (current_ + 1) % kBlocks;
+  const int next = (current_ + 1) % blocks_in_use_;
   size_t n = source_.Read(blocks_[next].get(), kBlockSize);
   if (ahead_ > 0) --ahead_;
   if (n == 0) {
@@ -63,8 +65,15 @@ bool LineReader::Refill() {
   current_ = next;
   data_ = blocks_[next].get();
   // Every block but this one and the one before it may be filled ahead, once
-  // a whole block came: a file that gives less is at its end.
-  if (ahead_ <= kAheadLow && n == kBlockSize) {
+  // a whole block came: a file that gives less is at its end. The blocks
+  // are added while block 0 is the one before, which stays so.
+  if (n == kBlockSize && blocks_in_use_ < kBlocks && current_ == 1) {
+    for (int i = blocks_in_use_; i < kBlocks; ++i) {
+      blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+    }
+    blocks_in_use_ = kBlocks;
+  }
+  if (n == kBlockSize && blocks_in_use_ == kBlocks && ahead_ <= kAheadLow) {
     for (; ahead_ < kBlocks - 2; ++ahead_) {
       source_.ReadAhead(blocks_[(current_ + ahead_ + 1) % kBlocks].get(), kBlockSize);
     }

@@ -107,7 +107,10 @@ class LineReader {
   static constexpr int kBlocks = 8;
   static constexpr int kAheadLow = 2;  // more are announced when so few are left
   static_assert(kBlocks - 2 <= ByteSource::kMostReadsAhead);
+  // Two are used in turn until a whole block comes, which says that the file
+  // goes on: then the others are made and all are used in turn.
   std::unique_ptr<char[]> blocks_[kBlocks];
+  int blocks_in_use_ = 2;
   int current_ = 0;
   int ahead_ = 0;         // blocks announced and not yet read
   char* data_ = nullptr;  // data_[fill_] is always a zero byte

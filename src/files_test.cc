@@ -527,11 +527,19 @@ TEST(LineReaderTest, SkipOnADeviceSkipsNothing) {
 // announced.
 class ScribblingSource : public ByteSource {
  public:
-  explicit ScribblingSource(std::string data) : data_(std::move(data)) {}
+  // The first `short_reads` reads give 108 bytes, the others all they can.
+  // (The lines of the log below end at 108: the last line read stays in
+  // the block, where the read after it must leave it alone.)
+  explicit ScribblingSource(std::string data, int short_reads = 0)
+      : data_(std::move(data)), short_reads_(short_reads) {}
   size_t Read(char* buffer, size_t size) override {
     if (!announced_.empty()) {
       EXPECT_EQ(announced_.front(), std::make_pair(buffer, size));
       announced_.erase(announced_.begin());
+    }
+    if (short_reads_ > 0) {
+      --short_reads_;
+      size = std::min<size_t>(size, 108);
     }
     const size_t n = std::min(size, data_.size() - pos_);
     data_.copy(buffer, n, pos_);
@@ -548,6 +556,7 @@ class ScribblingSource : public ByteSource {
 
  private:
   std::string data_;
+  int short_reads_;
   size_t pos_ = 0;
   std::vector<std::pair<char*, size_t>> announced_;
 };
@@ -559,14 +568,18 @@ TEST(LineReaderTest, AFileShorterThanABlockIsNotReadAhead) {
   EXPECT_EQ(source.announcements, 0);
 }
 
-TEST(LineReaderTest, BlocksReadAheadAreLeftAloneUntilRead) {
+// Reading ahead begins with the first whole block, which may come after
+// short reads.
+class ReadAheadTest : public testing::TestWithParam<int> {};
+
+TEST_P(ReadAheadTest, BlocksReadAheadAreLeftAloneUntilRead) {
   std::string log;
   for (int n = 0; log.size() < 20 * LineReader::kBlockSize; ++n) {
     log += std::string(n % 301, static_cast<char>('a' + n % 26));
     log += n % 4 == 0 ? "[\r\n" : "\r\n";
   }
   const std::vector<std::string> expected = LinesByThePlainRules(log, false);
-  ScribblingSource source(log);
+  ScribblingSource source(log, GetParam());
   LineReader reader(source);
   reader.set_watch_byte('[');
   size_t next = 0;
@@ -584,6 +597,8 @@ TEST(LineReaderTest, BlocksReadAheadAreLeftAloneUntilRead) {
   EXPECT_EQ(next, expected.size());
   EXPECT_GT(source.announcements, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(ShortReadsFirst, ReadAheadTest, testing::Values(0, 1, 2, 3));
 
 // ---------------------------------------------------------------------------
 // Names and opens on the real disk, in a scratch directory that is also the
