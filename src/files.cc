@@ -98,15 +98,14 @@ size_t LineReader::NextControlByte(size_t from) const {
   return 64 * word + static_cast<size_t>(std::countr_zero(bits));
 }
 
-// Takes the marks up again at pos_, wherever it moved.
-void LineReader::SyncMarks() {
-  mark_word_ = pos_ / 64;
-  const Bits bits = BitsOf(mark_word_);
-  const uint64_t from_pos = ~uint64_t{0} << (pos_ % 64);
-  marks_ = bits.marks & from_pos;
-  watches_ = bits.watches & from_pos;
-  watch_seen_ = 0;
+LineReader::Marks LineReader::MarksAt(size_t pos) const {
+  const Bits bits = BitsOf(pos / 64);
+  const uint64_t from_pos = ~uint64_t{0} << (pos % 64);
+  return {pos / 64, bits.marks & from_pos, bits.watches & from_pos, 0};
 }
+
+// Takes the marks up again at pos_, wherever it moved.
+void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
 
 void LineReader::set_watch_byte(char byte) {
   std::memset(watch_, byte, sizeof watch_);
@@ -128,52 +127,23 @@ int64_t LineReader::SkipPlainLinesBy() {
   const char column_byte = column_byte_;
   const size_t column = column_;
   size_t pos = pos_;
-  size_t word = mark_word_;
-  uint64_t marks = marks_;
-  uint64_t watches = watches_;
-  uint64_t seen = watch_seen_;
+  Marks marks = marks_;
   int64_t lines = 0;
   for (;;) {
-    while (marks == 0) {
-      seen |= watches;
-      const Bits bits = Take::Of(*this, ++word);
-      marks = bits.marks;
-      watches = bits.watches;
-    }
-    const size_t at = 64 * word + static_cast<size_t>(std::countr_zero(marks));
+    const size_t at = NextMark<Take>(marks);
     if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
       break;
     }
-    const uint64_t before_end = ~(~uint64_t{0} << (at % 64));
-    if ((seen | (watches & before_end)) != 0) break;
+    if (marks.WatchBefore(at)) break;
     if (pos + column < at && data[pos + column] == column_byte) break;
     ++lines;
     pos = at + 2;
-    if ((at + 1) / 64 != word) {
-      pos_ = pos;
-      SyncMarks();
-      word = mark_word_;
-      marks = marks_;
-      watches = watches_;
-      seen = 0;
-      continue;
-    }
-    marks &= marks - 1;                           // the CR
-    marks &= marks - 1;                           // the LF
-    watches &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
-    seen = 0;
+    if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
   }
   pos_ = pos;
-  mark_word_ = word;
   marks_ = marks;
-  watches_ = watches;
-  watch_seen_ = seen;
   return lines;
 }
-
-struct LineReader::NarrowBits {
-  static Bits Of(const LineReader& reader, size_t word) { return reader.BitsOf(word); }
-};
 
 // Each version of the loop is made whole, with the way of taking the bits
 // inside it, for the processor it is meant for.

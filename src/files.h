@@ -39,20 +39,12 @@ class LineReader {
     // Nearly every line of a log lies inside the block, holds no byte below 32
     // and ends in CR LF: such a line is handed out in place. The zero byte
     // behind the data stops the search and fails both tests.
-    const size_t at = NextMark();
+    const size_t at = NextMark<NarrowBits>(marks_);
     if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_ && at - pos_ <= kMaxLineLength) {
       std::string_view line(data_ + pos_, at - pos_);
-      const uint64_t before_end = ~(~uint64_t{0} << (at % 64));
-      holds_watch_ = (watch_seen_ | (watches_ & before_end)) != 0;
+      holds_watch_ = marks_.WatchBefore(at);
       pos_ = at + 2;
-      if ((at + 1) / 64 == mark_word_) {
-        marks_ &= marks_ - 1;                          // the CR
-        marks_ &= marks_ - 1;                          // the LF
-        watches_ &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
-        watch_seen_ = 0;
-      } else {
-        SyncMarks();
-      }
+      if (!marks_.PassLineEnd(at)) SyncMarks();
       return line;
     }
     return ReadLineByRules();
@@ -119,16 +111,33 @@ class LineReader {
   bool source_done_ = false;  // the source gave no more bytes
   bool ended_ = false;        // a Ctrl-Z was reached: nothing after it is read
   std::string line_;          // a line that crosses blocks or lost zero bytes
-  // The bytes below 32 (the zero byte at fill_ among them) of the 64 bytes
-  // from data_ + 64 * mark_word_, one bit each, without those before pos_.
-  // Lines are found by taking these bits one by one, which costs little and
-  // lets the bytes of the following lines be tested ahead.
-  size_t mark_word_ = 0;
-  uint64_t marks_ = 1;  // the zero byte of the empty block
-  // The watch bytes of the same 64 bytes, likewise without those before pos_;
-  // watch_seen_ is not zero when one stood in the words from pos_ up to them.
-  uint64_t watches_ = 0;
-  uint64_t watch_seen_ = 0;
+  // Where the search for line ends stands: the bytes below 32 (the zero byte
+  // at fill_ among them) of the 64 bytes from data_ + 64 * word, one bit each,
+  // without those before pos_. Lines are found by taking these bits one by
+  // one, which costs little and lets the bytes of the following lines be
+  // tested ahead. The watch bytes of the same 64 bytes likewise; `seen` is
+  // not zero when one stood in the words from pos_ up to them.
+  struct Marks {
+    size_t word = 0;
+    uint64_t controls = 1;  // the zero byte of the empty block
+    uint64_t watches = 0;
+    uint64_t seen = 0;
+    // Whether a watch byte stands from pos_ up to `at`, a mark of this word.
+    bool WatchBefore(size_t at) const {
+      return (seen | (watches & ~(~uint64_t{0} << (at % 64)))) != 0;
+    }
+    // Leaves the CR LF at `at` behind, for the next line; false when the LF
+    // lies in the next word, and the marks must be taken up again there.
+    bool PassLineEnd(size_t at) {
+      if ((at + 1) / 64 != word) return false;
+      controls &= controls - 1;                     // the CR
+      controls &= controls - 1;                     // the LF
+      watches &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
+      seen = 0;
+      return true;
+    }
+  };
+  Marks marks_;
   bool holds_watch_ = false;
 #ifdef __SSE2__
   alignas(16) char watch_[16] = {};  // the watch byte, 16 times
@@ -172,21 +181,26 @@ class LineReader {
     return bits;
 #endif
   }
+  // How the bits of 64 bytes are taken: as BitsOf does, or, for
+  // SkipPlainLines where the processor has them, with 32-byte registers.
+  struct NarrowBits {
+    static Bits Of(const LineReader& reader, size_t word) { return reader.BitsOf(word); }
+  };
+  struct WideBits;
   // The first byte below 32 at or after pos_; the zero byte at fill_ ends the
   // search.
-  size_t NextMark() {
-    while (marks_ == 0) {
-      watch_seen_ |= watches_;
-      const Bits bits = BitsOf(++mark_word_);
-      marks_ = bits.marks;
-      watches_ = bits.watches;
+  template <class Take>
+  size_t NextMark(Marks& marks) const {
+    while (marks.controls == 0) {
+      marks.seen |= marks.watches;
+      const Bits bits = Take::Of(*this, ++marks.word);
+      marks.controls = bits.marks;
+      marks.watches = bits.watches;
     }
-    return 64 * mark_word_ + static_cast<size_t>(std::countr_zero(marks_));
+    return 64 * marks.word + static_cast<size_t>(std::countr_zero(marks.controls));
   }
-  // How SkipPlainLines takes the bits of 64 bytes: as BitsOf does, or with
-  // 32-byte registers.
-  struct NarrowBits;
-  struct WideBits;
+  // The marks from `pos` on.
+  Marks MarksAt(size_t pos) const;
   bool wide_;
   template <class Take>
   int64_t SkipPlainLinesBy();
