@@ -44,16 +44,20 @@ class Scanner {
         report_date_(report_date),
         dated_(report_date.size() == kDateLength),
         exclusions_(config),
-        progress_{console} {
+        console_(console) {
     // The sysop marker and the caller's name both need a "[", which few lines
     // hold: the reader tells which at no cost, so the rest are not searched.
     log_.set_watch_byte('[');
     // Nor is a line that lacks "* File" in its place a transfer line.
     log_.set_column_byte(kNameOffset, kTransferMarker[0]);
     // The lines read are shown before the scan may wait for more.
-    log_.set_before_reading_on([this] { progress_.Show(); });
+    log_.set_before_reading_on([this] { ShowOwedProgress(); });
   }
-  ~Scanner() { log_.set_before_reading_on(nullptr); }
+  // An error ends the scan here too, and the lines read are still shown.
+  ~Scanner() {
+    log_.set_before_reading_on(nullptr);
+    ShowOwedProgress();
+  }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
@@ -62,7 +66,7 @@ class Scanner {
       // Most lines of a log are none of the above: they are only counted.
       if (const int64_t plain = log_.SkipPlainLines(); plain > 0) {
         line_counter_ += plain;
-        progress_.count += plain;
+        owed_ += plain;
         if (log_.AtEnd()) break;
       }
       std::string_view line = NextLine(true);
@@ -78,40 +82,28 @@ class Scanner {
       if (bracket && IsSessionLine(line)) TakeSessionUser(line);
       if (IsTransferLine(line) && !TakeTransfer(line)) break;
     }
-    progress_.Show();
+    ShowOwedProgress();
     return std::move(table_);
   }
 
  private:
   std::string_view NextLine(bool redraw) {
     std::string_view line = log_.ReadLine();
+    if (!redraw) ShowOwedProgress();  // for the lines before this one
     ++line_counter_;
-    if (redraw) {
-      ++progress_.count;
-    } else {
-      // The ProgressLines owed are for the lines up to the one before.
-      progress_.Show();
-      progress_.first = line_counter_ + 1;
-    }
+    if (redraw) ++owed_;
     return line;
   }
 
   // The ProgressLines of the lines read are shown a run at a time: nothing
   // else is shown during the scan, so they are only owed until the next line
   // that shows none, the reader's next look at the log, or the end of the
-  // scan, however it ends.
-  struct OwedProgress {
-    Console& console;
-    int64_t first = 1;  // the number of the first line owed
-    int64_t count = 0;
-    void Show() {
-      if (count == 0) return;
-      console.ShowProgressRun(first, count);
-      first += count;
-      count = 0;
-    }
-    ~OwedProgress() { Show(); }
-  };
+  // scan, however it ends. They are those of the last owed_ lines counted.
+  void ShowOwedProgress() {
+    if (owed_ == 0) return;
+    console_.ShowProgressRun(line_counter_ - owed_ + 1, owed_);
+    owed_ = 0;
+  }
 
   // Both tests look at fixed columns with compares of a fixed size, which
   // cost a load or two.
@@ -199,7 +191,7 @@ class Scanner {
   std::string_view report_date_;
   bool dated_;                      // a date of another length ends no line
   const ExclusionTest exclusions_;  // every transfer line is tested
-  OwedProgress progress_;
+  Console& console_;
   // Lines holding a "[" are searched for the sysop marker.
   const TextFinder sysop_marker_{kSysopMarker};
   const TextFinder desc_marker_{kDescMarker};
@@ -207,6 +199,7 @@ class Scanner {
   const TextFinder exceeded_{kExceeded};
   TransferTable table_;
   int64_t line_counter_ = 0;
+  int64_t owed_ = 0;  // lines counted whose ProgressLines are not shown yet
   std::string session_user_;
   std::string file_name_;
   std::string held_;
