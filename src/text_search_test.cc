@@ -249,5 +249,26 @@ TEST(TextSetTest, DeepStatesFallBackToTheLongestEnding) {
   }
 }
 
+// A state with many edges, on bytes below and above 127 alike, both among
+// the first states and far beyond them.
+TEST(TextSetTest, StatesWithManyEdgesOverAllByteValues) {
+  for (const size_t fillers : {size_t{0}, size_t{300}}) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < fillers; ++i)
+      texts.push_back("~" + std::to_string(1000000 + i * 7919 % 1000000));
+    for (int value = 0; value < 256; value += 5) {
+      texts.push_back("qqqqqqqq" + std::string(1, static_cast<char>(value)) + "z");
+    }
+    const TextSet set(texts);
+    for (int value = 0; value < 256; ++value) {
+      for (const std::string& end : {"z"s, "y"s, ""s}) {
+        const std::string line = "xqqqqqqqqq" + std::string(1, static_cast<char>(value)) + end;
+        ASSERT_EQ(set.In(line), AnyPlainlyContains(line, texts))
+            << value << " after " << fillers << " fillers";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarl
