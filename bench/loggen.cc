@@ -1,6 +1,6 @@
 // loggen: writes a synthetic but realistic board activity log, for benchmarking.
 //
-//   loggen [--size BYTES] [--seed N] [--date MM-DD-YY] [--days N] OUTPUT
+//   loggen [--size BYTES] [--seed N] [--date MM-DD-YY] [--days N] [--shape SHAPE] OUTPUT
 //
 // The log covers a run of days that ends with the given date (default: today's local date).
 // Every day gets about the same share of the size, so a bigger log reaches further back in
@@ -19,6 +19,13 @@
 // ("[1000]") end with "Signed off" or "EXCEEDED" and one more line. A few odd lines (empty,
 // very short, 8-bit chat) are scattered in between. Sessions are written whole, so the log
 // never ends inside an upload's description lines.
+//
+// Two other shapes stress what a log can hold rather than what it usually holds:
+//   --shape callers    every session is today's, each by a caller of a name of its own, with
+//                      two downloads: about 5 million callers and 10 million transfers in
+//                      950 MB (the --days given or not, it is all one day)
+//   --shape longname   one session today, by a caller whose name is 32,000 bytes long, with
+//                      nothing but downloads after it: some 100,000 of them in 4 MB
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -364,6 +371,37 @@ class Generator {
     }
   }
 
+  // Today only: a session line with a name never seen before, two downloads and a sign-off,
+  // until the output reaches the size.
+  void RunCallers(int64_t today, uint64_t size) {
+    SetDate(CivilFromDays(today));
+    uint64_t number = 0;
+    while (out_.Total() < size) {
+      minute_ = static_cast<unsigned>(out_.Total() * 1380 / (size ? size : 1)) + 30;
+      const Caller& caller = random_.Pick(callers_);
+      std::string name = caller.name + " " + std::to_string(++number);
+      SessionLine(name, caller.level, " Logged on at 14400 bps");
+      Download();
+      Download();
+      Line("Signed off, 3 minutes used");
+    }
+  }
+
+  // Today only: one caller of a 32,000-byte name, then downloads until the output reaches
+  // the size.
+  void RunLongName(int64_t today, uint64_t size) {
+    SetDate(CivilFromDays(today));
+    std::string name;
+    while (name.size() < 32000) name += random_.Pick(kLastNames);
+    name.resize(32000);
+    minute_ = 30;
+    SessionLine(name, "[10]", " Logged on at 14400 bps");
+    while (out_.Total() < size) {
+      minute_ = static_cast<unsigned>(out_.Total() * 1380 / (size ? size : 1)) + 30;
+      Download();
+    }
+  }
+
   uint64_t Transfers() const { return transfers_; }
 
  private:
@@ -552,11 +590,14 @@ class Generator {
 
 [[noreturn]] void Usage() {
   std::fputs(
-      "usage: loggen [--size BYTES] [--seed N] [--date MM-DD-YY] [--days N] OUTPUT\n"
+      "usage: loggen [--size BYTES] [--seed N] [--date MM-DD-YY] [--days N] [--shape SHAPE]\n"
+      "              OUTPUT\n"
       "  --size  about how many bytes to write (default 1000000000)\n"
       "  --seed  the seed of the pseudo-random choices (default 1)\n"
       "  --date  the date of the last day, \"today\" (default: today's local date)\n"
-      "  --days  how many days the log covers (default: one per 256 KiB, 3 to 20000)\n",
+      "  --days  how many days the log covers (default: one per 256 KiB, 3 to 20000)\n"
+      "  --shape typical (the default), callers (millions of today's callers, each with\n"
+      "          two downloads) or longname (one caller of a 32,000-byte name, downloads)\n",
       stderr);
   std::exit(2);
 }
@@ -587,6 +628,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   uint64_t days = 0;
   const char* output = nullptr;
+  std::string_view shape = "typical";
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -594,9 +636,11 @@ int main(int argc, char** argv) {
              static_cast<unsigned>(local.tm_mday)};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if ((arg == "--size" || arg == "--seed" || arg == "--date" || arg == "--days") &&
+    if ((arg == "--size" || arg == "--seed" || arg == "--date" || arg == "--days" ||
+         arg == "--shape") &&
         i + 1 < argc) {
       const char* value = argv[++i];
+      if (arg == "--shape") shape = value;
       if (arg == "--size") size = ParseNumber(value);
       if (arg == "--seed") seed = ParseNumber(value);
       if (arg == "--date") today = ParseDate(value);
@@ -608,6 +652,8 @@ int main(int argc, char** argv) {
     }
   }
   if (output == nullptr) Usage();
+  if (shape != "typical" && shape != "callers" && shape != "longname") Usage();
+  if (shape != "typical") days = 1;
   if (days == 0) days = std::min<uint64_t>(std::max<uint64_t>(size / (256 << 10), 3), 20000);
 
   int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -619,7 +665,13 @@ int main(int argc, char** argv) {
   Generator generator(out, seed);
   const int64_t last = DaysFromCivil(today);
   const int64_t first = last - static_cast<int64_t>(days) + 1;
-  generator.Run(first, last, size);
+  if (shape == "callers") {
+    generator.RunCallers(last, size);
+  } else if (shape == "longname") {
+    generator.RunLongName(last, size);
+  } else {
+    generator.Run(first, last, size);
+  }
   out.Flush();
   if (close(fd) != 0) {
     std::perror(output);

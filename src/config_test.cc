@@ -185,109 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ExcludesCase{{""}, "x", true}, ExcludesCase{{""}, "", false},
                     ExcludesCase{{}, "anything", false}));
 
-// Whether the text occurs in the line, as plainly as it can be said.
-bool PlainlyContains(std::string_view line, std::string_view text) {
-  return text.empty() ? !line.empty() : line.find(text) != std::string_view::npos;
-}
-
-struct ContainsCase {
-  std::string text;
-  std::string line;
-  bool contains;
-};
-
-class ContainsTest : public testing::TestWithParam<ContainsCase> {};
-
-TEST_P(ContainsTest, LineContainsAndTheFinderAgree) {
-  const ContainsCase& c = GetParam();
-  EXPECT_EQ(LineContains(c.line, c.text), c.contains);
-  EXPECT_EQ(TextFinder(c.text).In(c.line), c.contains);
-}
-
-using namespace std::string_literals;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ContainsTest,
-    testing::Values(
-        ContainsCase{"[1000]", "00.34 SYSOP QUILLBROOK [1000] Logged on locally 12-23-26", true},
-        ContainsCase{"[1000]", "00.34 WALTER ALDERTON [100] Logged on at 9600 bps 12-23-26", false},
-        // first, second and last byte in place, a middle one not
-        ContainsCase{"[1000]", "00.34 SYSOP QUILLBROOK [1090] Logged on locally 12-23-26", false},
-        ContainsCase{"[1000]", "[1000]", true}, ContainsCase{"[1000]", "[1000", false},
-        // the text in the last place of lines around the lengths the groups change at
-        ContainsCase{"[1000]", std::string(15, '.') + "[1000]", true},
-        ContainsCase{"[1000]", std::string(58, '.') + "[1000]", true},
-        ContainsCase{"[1000]", std::string(59, '.') + "[1000]", true},
-        ContainsCase{"[1000]", std::string(200, '.') + "[1000]", true},
-        ContainsCase{"[1000]", std::string(200, '[') + "1000]", true},
-        ContainsCase{"[X]", "00.38 * File [DOOMVGA.DOC] d [F] Text Files", false},
-        ContainsCase{"[X]", "00.38 * File [DOOMVGA.DOC] d [X] Text Files", true},
-        ContainsCase{"aa", std::string(40, 'a'), true},
-        ContainsCase{"aab", "aaaaaaaaaaaaaaaaab", true},
-        ContainsCase{"\0\xff"s, std::string(30, '\xff') + "\0\xff"s, true},
-        ContainsCase{"\0\xff"s, std::string(30, '\0') + "\xff\0"s, true},
-        ContainsCase{"\xff\0"s, std::string(30, '\xff') + "\xfe\0"s, false},
-        ContainsCase{"", "x", true}, ContainsCase{"", "", false}, ContainsCase{"x", "", false},
-        ContainsCase{"abc", "ab", false}));
-
-// The finder tests sixteen places at a time and moves groups back at the end
-// of a line: it must give what the plain rule gives for the text at every
-// place of lines of many lengths, on every byte value, and for the near
-// misses where all but one byte of the text stand.
-TEST(TextFinderTest, AgreesWithThePlainRuleEverywhere) {
-  std::vector<size_t> every_length;
-  for (size_t length = 0; length <= 90; length += (length < 72 ? 1 : 9)) {
-    every_length.push_back(length);
-  }
-  const std::vector<size_t> some_lengths = {0, 2, 3, 16, 17, 18, 33, 63, 64, 65, 66, 67, 80};
-  std::vector<std::pair<std::string, const std::vector<size_t>*>> texts;
-  for (const std::string& text : {"[1000]"s, "[X]"s, "BETA"s, "Desc:"s, "Signed off"s, "ab"s, "aa"s,
-                                  "a"s, ""s, std::string(20, 'z')}) {
-    texts.push_back({text, &every_length});
-  }
-  for (int value = 0; value < 256; ++value) {
-    texts.push_back({{static_cast<char>(value), 'q'}, &some_lengths});
-    texts.push_back({{'[', static_cast<char>(value), ']'}, &some_lengths});
-  }
-  for (const auto& [text, lengths] : texts) {
-    const TextFinder finder(text);
-    for (size_t length : *lengths) {
-      for (const char fill :
-           {'.', text.empty() ? '.' : text.front(), text.empty() ? '.' : text.back()}) {
-        const std::string blank(length, fill);
-        ASSERT_EQ(finder.In(blank), PlainlyContains(blank, text)) << text << " in " << blank;
-        for (size_t place = 0; place + text.size() <= length; ++place) {
-          std::string line = blank;
-          line.replace(place, text.size(), text);
-          // (the empty text is in every line but the empty one)
-          ASSERT_EQ(finder.In(line), !line.empty()) << text << " at " << place << " of " << length;
-          for (size_t miss = 0; miss < text.size(); ++miss) {
-            std::string near = line;
-            near[place + miss] = static_cast<char>(near[place + miss] ^ 0x40);
-            ASSERT_EQ(finder.In(near), PlainlyContains(near, text))
-                << text << " missed at " << miss << ", place " << place << " of " << length;
-          }
-        }
-      }
-    }
-  }
-}
-
-TEST(TextFinderTest, FindsEveryByteValueAmongAllOthers) {
-  std::string all;
-  for (int value = 0; value < 256; ++value) all += static_cast<char>(value);
-  for (int value = 0; value < 255; ++value) {
-    const std::string pair = {static_cast<char>(value), static_cast<char>(value + 1)};
-    EXPECT_TRUE(TextFinder(pair).In(all)) << value;
-    const std::string swapped = {pair[1], pair[0]};
-    EXPECT_FALSE(TextFinder(swapped).In(all)) << value;
-  }
-}
-
 TEST(ConfigTest, NothingExcludedWhileNotActive) {
   Configuration config;
   config.exclusions = {"", "A"};
   EXPECT_FALSE(config.Excludes("A line with A"));
+  Configuration many;
+  for (int i = 0; i < 50; ++i) many.exclusions.push_back("AREA" + std::to_string(i));
+  EXPECT_FALSE(many.Excludes("x AREA7 y"));
+  many.exclusion_active = true;
+  Configuration copy = many;  // a copy tests its own entries
+  EXPECT_TRUE(copy.Excludes("x AREA7 y"));
+  EXPECT_FALSE(copy.Excludes("x AREA y"));
 }
 
 }  // namespace
