@@ -38,8 +38,12 @@ bool ProcessorHasWideRegisters() {
 // ---------------------------------------------------------------------------
 // Line reading
 
-LineReader::LineReader(ByteSource& source, bool device)
-    : source_(source), device_(device), data_(nullptr), wide_(ProcessorHasWideRegisters()) {
+LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
+    : source_(source),
+      device_(device),
+      name_(name),
+      data_(nullptr),
+      wide_(ProcessorHasWideRegisters()) {
   // Only the bytes the searches look at behind the data are ever cleared.
   for (int i = 0; i < blocks_in_use_; ++i) {
     blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
@@ -220,7 +224,7 @@ std::string_view LineReader::ReadLineByRules() {
 }
 
 std::string_view LineReader::AssembleLine() {
-  if (AtEnd()) throw Error(err::kInputPastEnd);
+  if (AtEnd()) throw Error(err::kInputPastEnd, name_);
 
   // The bytes kept so far are line_ (when `copied`) followed by the run
   // data_[run_start, pos_). While no block boundary and no zero byte came,
@@ -232,7 +236,7 @@ std::string_view LineReader::AssembleLine() {
 
   auto check_length = [&](size_t end) {
     size_t kept = (copied ? line_.size() : 0) + (end - run_start);
-    if (kept > kMaxLineLength) throw Error(err::kIllegalCall);
+    if (kept > kMaxLineLength) throw Error(err::kIllegalCall, name_);
   };
   auto keep_run = [&](size_t end) {
     line_.append(data_ + run_start, end - run_start);
@@ -346,11 +350,12 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   if (channel < kFirstChannel || channel > kLastChannel) throw Error(err::kBadFileName);
   if (channels_[channel] && channels_[channel]->open) throw Error(err::kFileAlreadyOpen);
   Location where = fs_.Locate(name, output);
+  where.name = ShownName(name);
   // A file may be open twice only for reading twice: the log must not be a
   // bulletin being replaced.
   for (const auto& other : channels_) {
     if (other && other->open && (output || other->output) && SameFile(other->where, where)) {
-      throw Error(err::kFileAlreadyOpen);
+      throw Error(err::kFileAlreadyOpen, where.name);
     }
   }
   auto opened = std::make_unique<Channel>(*this, channel, output, std::move(where));
@@ -358,7 +363,8 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
     opened->file = fs_.OpenOutput(opened->where);
   } else {
     opened->source = fs_.OpenInput(opened->where);
-    opened->reader = std::make_unique<LineReader>(*opened->source, opened->where.device);
+    opened->reader =
+        std::make_unique<LineReader>(*opened->source, opened->where.device, opened->where.name);
   }
   if (channels_[channel]) retired_.push_back(std::move(channels_[channel]));
   channels_[channel] = std::move(opened);
@@ -402,6 +408,10 @@ PrintTarget& Channels::Target(int channel) {
 
 int Channels::CloseAllChannels(bool complete) {
   int first_error = 0;
+  auto note = [&](const Channel& c) {
+    close_file_ = c.where.name;
+    close_system_error_ = c.file->system_error();
+  };
   auto outputs = [&](auto&& step) {
     for (const auto& channel : channels_) {
       if (channel && channel->open && channel->output) step(*channel);
@@ -411,12 +421,16 @@ int Channels::CloseAllChannels(bool complete) {
   // place: a full disk then leaves both old ones as they were.
   if (complete) {
     outputs([&](Channel& c) {
-      if (int number = c.file->Flush(); number != 0 && first_error == 0) first_error = number;
+      if (int number = c.file->Flush(); number != 0 && first_error == 0) {
+        first_error = number;
+        note(c);
+      }
     });
   }
   outputs([&](Channel& c) {
     if (complete && first_error == 0) {
       first_error = c.file->Commit();
+      if (first_error != 0) note(c);
     } else {
       c.file->Discard();
     }
@@ -424,6 +438,7 @@ int Channels::CloseAllChannels(bool complete) {
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
+  close_error_ = first_error;
   return first_error;
 }
 

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "error.h"
 #include "io.h"
 #include "text.h"
 
@@ -31,7 +32,8 @@ inline constexpr size_t kMaxLineLength = 32766;
 class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
-  explicit LineReader(ByteSource& source, bool device = false);
+  // The name is the file's, for the errors of the line rules.
+  explicit LineReader(ByteSource& source, bool device = false, std::string_view name = {});
   ~LineReader();
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
@@ -92,6 +94,7 @@ class LineReader {
   static constexpr char kCtrlZ = 26;
   ByteSource& source_;
   bool device_;
+  std::string name_;
   // Blocks used in turn: the one being read, the one before it, where the
   // line handed out last stays valid while AtEnd looks at the next block, and
   // those the source may be filling ahead. They are announced a few at a
@@ -215,13 +218,20 @@ class LineReader {
   bool AtEndOfBlock();
 };
 
+// A name as the console shows it and the errors name it: trailing blanks are
+// not part of it.
+inline std::string_view ShownName(std::string_view name) {
+  return name.substr(0, name.find_last_not_of(' ') + 1);  // npos + 1 == 0
+}
+
 // A name that passed the checks and the look-up.
 struct Location {
   std::string path;      // what the system is asked to open
   std::string identity;  // device:inode of an existing file, else the resolved path
   bool exists = false;
-  bool device = false;  // a character device: read and written raw
-  int descriptor = -1;  // standard input or output, used in place of path
+  bool device = false;    // a character device: read and written raw
+  int descriptor = -1;    // standard input or output, used in place of path
+  std::string name = {};  // as the console shows it, for the errors (ShownName)
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a
@@ -236,6 +246,9 @@ class OutputFile : public ByteSink {
   // Writes what is buffered, flushes it to the disk and renames it over the
   // target. Returns 0 or the error number of the failure; never throws.
   virtual int Commit() = 0;
+  // The errno of the failure that Flush or Commit returned, 0 when the
+  // system gave none.
+  virtual int system_error() const noexcept { return 0; }
   // Drops the temporary file; the target stays as it was.
   virtual void Discard() noexcept = 0;
 };
@@ -274,6 +287,8 @@ class Channels {
   // the lower channel first; otherwise they are dropped and the old ones stay.
   // Returns 0 or the error number of a failure while closing; never throws.
   int CloseAllChannels(bool complete);
+  // That failure, with the file it concerns and the system's reason.
+  Error CloseFailure() const { return Error(close_error_, close_file_, close_system_error_); }
 
  private:
   struct Channel;
@@ -281,6 +296,9 @@ class Channels {
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;
+  int close_error_ = 0;
+  std::string close_file_;
+  int close_system_error_ = 0;
   Channel& Open(int channel);  // the open channel of that number, else error 52
   void OpenFor(std::string_view name, int channel, bool output);
 };
