@@ -29,6 +29,9 @@ inline constexpr size_t kMaxLineLength = 32766;
 // Assembles lines by the DOS text rules: a CR ends a line and a LF right after
 // it is consumed; a lone LF is data, and so is a CR right after such a LF; zero
 // bytes are dropped; a Ctrl-Z ends the file for good.
+// A file whose first CR or LF is a LF was written on Unix, and is read by its
+// rules instead: every LF ends a line, a CR right before it belongs to the line
+// end, and any other CR is data. Zero bytes and Ctrl-Z are as above.
 class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
@@ -49,6 +52,14 @@ class LineReader {
       if (!marks_.PassLineEnd(at)) SyncMarks();
       return line;
     }
+    // The same for a Unix line that ends in a LF alone.
+    if (data_[at] == '\n' && lf_ends_ && at - pos_ <= kMaxLineLength) {
+      std::string_view line(data_ + pos_, at - pos_);
+      holds_watch_ = marks_.WatchBefore(at);
+      pos_ = at + 1;
+      marks_.PassLf(at);
+      return line;
+    }
     return ReadLineByRules();
   }
   // Whether the line ReadLine gave last holds the watch byte; false before
@@ -66,7 +77,8 @@ class LineReader {
     column_byte_ = byte;
   }
   // Reads on over the plain lines from here and returns how many there were.
-  // A line is plain when it lies inside the block, ends in CR LF, holds no
+  // A line is plain when it lies inside the block, ends in CR LF (or, in a
+  // file of Unix line ends, in a LF), holds no
   // other byte below 32 and no watch byte, lacks the column byte in its
   // column and is not too long: it needs none of the rules, and a caller that
   // only looks for those bytes need not see it. The skip may stop before a
@@ -95,6 +107,11 @@ class LineReader {
   ByteSource& source_;
   bool device_;
   std::string name_;
+  // Which rules the file's line ends follow is told by its first CR or LF,
+  // which the reader meets before it needs to know: until then no line has
+  // ended, and both rules treat the other bytes alike.
+  bool ends_known_ = false;
+  bool lf_ends_ = false;
   // Blocks used in turn: the one being read, the one before it, where the
   // line handed out last stays valid while AtEnd looks at the next block, and
   // those the source may be filling ahead. They are announced a few at a
@@ -138,6 +155,12 @@ class LineReader {
       watches &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
       seen = 0;
       return true;
+    }
+    // Leaves the LF at `at`, a line end of its own, behind.
+    void PassLf(size_t at) {
+      controls &= controls - 1;
+      watches &= (~uint64_t{0} << (at % 64)) << 1;
+      seen = 0;
     }
   };
   Marks marks_;
@@ -205,10 +228,13 @@ class LineReader {
   // The marks from `pos` on.
   Marks MarksAt(size_t pos) const;
   bool wide_;
-  template <class Take>
+  template <class Take, bool kLfEnds>
   int64_t SkipPlainLinesBy();
   int64_t SkipPlainLinesNarrow();
   int64_t SkipPlainLinesWide();
+  int64_t SkipPlainLfLinesNarrow();
+  int64_t SkipPlainLfLinesWide();
+  void DecideLineEnds();
   size_t NextControlByte(size_t from) const;
   void SyncMarks();
   bool Refill();
