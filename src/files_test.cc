@@ -753,6 +753,10 @@ class OpenTest : public ScratchDirTest, public testing::WithParamInterface<OpenC
     Link("LOOP", "LOOP");
     Link("FULL.SCR", "/dev/full");
     Link("TOLOG", "activity.log");
+    MakeDir("bbs+files");
+    Write("bbs+files/ACTIVITY.LOG", "in plus\r\n");
+    MakeDir("odd;dir=[1],\"x\"");
+    Write("odd;dir=[1],\"x\"/LOG", "odd\r\n");
   }
 };
 
@@ -811,6 +815,18 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ColonLater", "DIR/C:X", true, err::kBadFileNameForm},
         OpenCase{"Tab", "A\tB", false, err::kBadFileNameForm},
         OpenCase{"StarBeforeMissingDirectory", "NODIR/*", false, err::kBadFileNameForm},
+        // A directory is taken as the system has it; the DOS rules hold for
+        // the file's own name.
+        OpenCase{"PlusInADirectory", "bbs+files/ACTIVITY.LOG", false, 0, "in plus"},
+        OpenCase{"PlusInADirectoryFoundIgnoringCase", "BBS+FILES/activity.log", false, 0,
+                 "in plus"},
+        OpenCase{"PlusInADirectoryForOutput", "BBS+FILES/BULL.SCR", true, 0},
+        OpenCase{"OtherForbiddenBytesInADirectory", "ODD;DIR=[1],\"X\"/LOG", false, 0, "odd"},
+        OpenCase{"PlusInTheFileItself", "bbs+files/ACTIVITY+.LOG", false, err::kBadFileNameForm},
+        OpenCase{"PlusInTheFileItselfForOutput", "bbs+files/BULL+1.SCR", true,
+                 err::kBadFileNameForm},
+        OpenCase{"PlusInAMissingDirectory", "NO+DIR/X.LOG", false, err::kPathNotFound},
+        OpenCase{"PlusInAMissingDirectoryForOutput", "NO+DIR/X.SCR", true, err::kPathNotFound},
         OpenCase{"SuffixOnly", ".SCR", true, err::kBadFileNameForm},
         OpenCase{"SuffixOnlyInDirectory", "DIR\\.BBS", true, err::kBadFileNameForm},
         OpenCase{"Parent", "..", false, err::kBadFileNameForm},

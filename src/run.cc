@@ -160,6 +160,18 @@ int RunSequence(std::string_view command_line, RunEnvironment& env) {
   return RunWith(&parts, env);
 }
 
+std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args) {
+  if (args.size() == 2) {
+    CommandLineParts parts{PrepareArgument(args[0]), PrepareArgument(args[1])};
+    if (OnlyBlanks(parts.log_path) && OnlyBlanks(parts.bulletin_base)) return std::nullopt;
+    parts.log_path += ' ';
+    return parts;
+  }
+  const std::string command_line = PrepareCommandLine(args);
+  if (command_line.empty()) return std::nullopt;
+  return SplitCommandLine(command_line);
+}
+
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     env.console.ClearScreen();
@@ -171,15 +183,8 @@ int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
     if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
     return 0;
   }
-  if (args.size() == 2) {
-    // Each argument is one name, blanks and all; the log's is shown, as ever,
-    // with the blank that divided the two.
-    CommandLineParts parts{PrepareArgument(args[0]), PrepareArgument(args[1])};
-    if (OnlyBlanks(parts.log_path) && OnlyBlanks(parts.bulletin_base)) return RunWith(nullptr, env);
-    parts.log_path += ' ';
-    return RunWith(&parts, env);
-  }
-  return RunSequence(PrepareCommandLine(args), env);
+  const std::optional<CommandLineParts> parts = PartsOfArguments(args);
+  return RunWith(parts ? &*parts : nullptr, env);
 }
 
 }  // namespace quarl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ CommandLineParts SplitCommandLine(std::string_view command_line);
 // One argument as a name: a..z made upper case, cut at the first CR or zero
 // byte; blanks stay where they are.
 std::string PrepareArgument(std::string_view arg);
+
+// The log and the bulletin the arguments name: exactly two name one each,
+// whole (the log's shown with the blank that divides them, as a command line
+// would have it); any other number is one command line. None for the empty
+// command line.
+std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args);
 
 // The line on standard error for a run that ended with error `number`:
 // "quarl: WHAT: REASON (error N)", WHAT left out when no file is known.
