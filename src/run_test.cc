@@ -325,6 +325,19 @@ TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.error, "quarl: QUARL.CFG: No such file or directory (error 53)\n");
 
+  // The line rules found the fault, not the system: the report's own text.
+  WriteFile(dir / "QUARL.CFG", "");
+  run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  EXPECT_EQ(run.status, 62);
+  EXPECT_EQ(run.error, "quarl: QUARL.CFG: An unexpected FATAL error has occurred. (error 62)\n");
+
+  std::filesystem::create_directory(dir / "LOGS");
+  WriteFile(dir / "QUARL.CFG", "Board\n");
+  run = RunQuarl(dir.path(), {"logs", "bull"});
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.error, "quarl: LOGS: Is a directory (error 75)\n");
+  std::filesystem::remove(dir / "LOGS");
+
   testing_util::LaySampleBoard(dir.path());
   run = RunQuarl(dir.path(), {"activity.lg", "bull"});
   EXPECT_EQ(run.status, 53);
