@@ -3,6 +3,7 @@
 // crash together with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,27 +65,46 @@ inline Lines ReadAllLines(const std::string& bytes, size_t chunk) {
 }
 
 // The line rules seen from outside: a line never holds a zero byte or a
-// Ctrl-Z, never grows beyond the limit, and a CR stays in a line only right
-// after a LF that ended nothing. How the source hands over its bytes changes
-// nothing, and nothing after a Ctrl-Z is ever read.
+// Ctrl-Z and never grows beyond the limit; in a file whose first line end is
+// a CR, a CR stays in a line only right after a LF that ended nothing, and in
+// one whose first line end is a LF, no line holds a LF. How the source hands
+// over its bytes changes nothing, and nothing after a Ctrl-Z is ever read.
 inline Lines CheckLineReader(const std::string& bytes, size_t chunk) {
   Lines whole = ReadAllLines(bytes, size_t{1} << 20);
   QUARL_EXPECT(whole.error == 0 || whole.error == err::kIllegalCall);
+  const size_t first_end = bytes.find_first_of("\r\n\x1a");
+  const bool unix_ends = first_end != std::string::npos && bytes[first_end] == '\n';
   size_t kept = 0;
   for (const std::string& line : whole.lines) {
     QUARL_EXPECT(line.find('\0') == std::string::npos);
     QUARL_EXPECT(line.find('\x1a') == std::string::npos);
     QUARL_EXPECT(line.size() <= kMaxLineLength);
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\r') QUARL_EXPECT(i > 0 && line[i - 1] == '\n');
+    if (unix_ends) {
+      QUARL_EXPECT(line.find('\n') == std::string::npos);
+    } else {
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r') QUARL_EXPECT(i > 0 && line[i - 1] == '\n');
+      }
     }
     kept += line.size();
   }
   QUARL_EXPECT(kept <= bytes.size());
   QUARL_EXPECT(whole.lines.size() <= bytes.size());
   if (whole.error == 0 && !bytes.empty() &&
-      bytes.find_first_of(std::string("\r\0\x1a", 3)) == std::string::npos) {
+      bytes.find_first_of(std::string("\r\n\0\x1a", 4)) == std::string::npos) {
     QUARL_EXPECT(whole.lines.size() == 1 && whole.lines[0] == bytes);
+  }
+  // Unix lines without a CR, a zero byte or a Ctrl-Z are the pieces between
+  // the LFs.
+  if (whole.error == 0 && unix_ends &&
+      bytes.find_first_of(std::string("\r\0\x1a", 3)) == std::string::npos) {
+    std::vector<std::string> pieces;
+    for (size_t start = 0; start < bytes.size();) {
+      const size_t lf = std::min(bytes.find('\n', start), bytes.size());
+      pieces.push_back(bytes.substr(start, lf - start));
+      start = lf + 1;
+    }
+    QUARL_EXPECT(whole.lines == pieces);
   }
 
   Lines chunked = ReadAllLines(bytes, chunk);

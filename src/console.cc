@@ -516,12 +516,10 @@ std::string_view ErrorText(int number) {
   }
 }
 
-void ShowUsage(Console& console, int number, std::string_view error_text) {
-  Line(console, kRule);
-  WriteText(console, "* ERROR: ");
-  WriteNumber(console, number);
-  WriteText(console, std::string("-- ").append(error_text));
-  EndLine(console);
+namespace {
+
+// The usage screen from its third line on, then the trailer.
+void ShowUsageAfterErrorLine(Console& console) {
   EndLine(console);
   Line(console, "* Command Format:");
   Line(console, "QUARL <activity log> <bulletin>");
@@ -542,6 +540,22 @@ void ShowUsage(Console& console, int number, std::string_view error_text) {
   Line(console, "[R]");
   Line(console, "Personal File Area");
   ShowTrailer(console);
+}
+
+}  // namespace
+
+void ShowUsage(Console& console, int number, std::string_view error_text) {
+  Line(console, kRule);
+  WriteText(console, "* ERROR: ");
+  WriteNumber(console, number);
+  WriteText(console, std::string("-- ").append(error_text));
+  EndLine(console);
+  ShowUsageAfterErrorLine(console);
+}
+
+void ShowHelp(Console& console) {
+  Line(console, kRule);
+  ShowUsageAfterErrorLine(console);
 }
 
 void ShowTrailer(Console& console) {

@@ -86,6 +86,8 @@ void ShowAreaLine(Console& console, std::string_view entry);
 std::string_view ErrorText(int number);
 // The 21 lines of the usage screen with its error line, then the trailer.
 void ShowUsage(Console& console, int number, std::string_view error_text);
+// The usage screen without its error line, then the trailer: what was asked for.
+void ShowHelp(Console& console);
 // The closing rule and the credit line, which ends with the maker's contact.
 void ShowTrailer(Console& console);
 inline constexpr std::string_view kCreditContact = "<quillbrook@brackenholmsby.example>";

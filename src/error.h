@@ -1,14 +1,18 @@
-// The one way a step of the run fails: an Error carrying its DOS error number.
-// It travels up to the single trap in the run sequence, which shows the report.
+// The one way a step of the run fails: an Error carrying its DOS error number,
+// the file it concerns and the system's own reason, where there are such. It
+// travels up to the single trap in the run sequence, which shows the report.
 #pragma once
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace quarl {
 
 // Error numbers the program raises, with the condition each names.
 namespace err {
-constexpr int kIllegalCall = 5;         // a bad count or a line that is too long
+constexpr int kIllegalCall = 5;  // a bad count or a line that is too long
+constexpr int kOutOfMemory = 7;
 constexpr int kBadFileName = 52;        // empty name; channel not open or out of range
 constexpr int kFileNotFound = 53;       // input file missing, or an input open refused
 constexpr int kBadFileMode = 54;        // writing a channel opened for reading
@@ -28,12 +32,20 @@ constexpr int kPathNotFound = 76;    // a directory of the path does not exist
 
 class Error : public std::exception {
  public:
-  explicit Error(int number) : number_(number) {}
+  // `file` is the name as the console shows it, empty when no file is
+  // concerned or none is known; `system_error` is the errno that the system
+  // gave for the failure, 0 when the program found it by its own rules.
+  explicit Error(int number, std::string_view file = {}, int system_error = 0)
+      : number_(number), file_(file), system_error_(system_error) {}
   int number() const { return number_; }
+  const std::string& file() const { return file_; }
+  int system_error() const { return system_error_; }
   const char* what() const noexcept override { return "quarl: run abandoned"; }
 
  private:
   int number_;
+  std::string file_;
+  int system_error_;
 };
 
 }  // namespace quarl

@@ -38,8 +38,12 @@ bool ProcessorHasWideRegisters() {
 // ---------------------------------------------------------------------------
 // Line reading
 
-LineReader::LineReader(ByteSource& source, bool device)
-    : source_(source), device_(device), data_(nullptr), wide_(ProcessorHasWideRegisters()) {
+LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
+    : source_(source),
+      device_(device),
+      name_(name),
+      data_(nullptr),
+      wide_(ProcessorHasWideRegisters()) {
   // Only the bytes the searches look at behind the data are ever cleared.
   for (int i = 0; i < blocks_in_use_; ++i) {
     blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
@@ -83,8 +87,29 @@ bool LineReader::Refill() {
   // The zero byte stops every search at the end of the block; the rest of
   // its 64 are looked at too.
   std::memset(data_ + fill_, kZeroByte, 64);
+  if (!ends_known_) DecideLineEnds();
   SyncMarks();
   return true;
+}
+
+// A Ctrl-Z before any line end leaves nothing after it to read, so the DOS
+// rules may as well hold.
+void LineReader::DecideLineEnds() {
+  for (size_t at = pos_;; ++at) {
+    at = NextControlByte(at);
+    if (at == fill_) return;  // none in this block: the next one tells
+    switch (data_[at]) {
+      case kLineFeed:
+        lf_ends_ = true;
+        [[fallthrough]];
+      case kCarriageReturn:
+      case kCtrlZ:
+        ends_known_ = true;
+        return;
+      default:
+        break;
+    }
+  }
 }
 
 // The first byte below 32 at or after `from`, which may lie anywhere up to
@@ -114,6 +139,7 @@ void LineReader::set_watch_byte(char byte) {
 
 int64_t LineReader::SkipPlainLines() {
   if (device_) return 0;  // there a CR ends the line and the LF is not looked at
+  if (lf_ends_) return wide_ ? SkipPlainLfLinesWide() : SkipPlainLfLinesNarrow();
   return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();
 }
 
@@ -121,7 +147,7 @@ int64_t LineReader::SkipPlainLines() {
 // in registers: the bytes of the data could be the state itself, as far as
 // the compiler knows, so each of its loads would otherwise wait for the state
 // to be stored.
-template <class Take>
+template <class Take, bool kLfEnds>
 int64_t LineReader::SkipPlainLinesBy() {
   const char* const data = data_;
   const char column_byte = column_byte_;
@@ -131,14 +157,30 @@ int64_t LineReader::SkipPlainLinesBy() {
   int64_t lines = 0;
   for (;;) {
     const size_t at = NextMark<Take>(marks);
-    if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
-      break;
+    if constexpr (kLfEnds) {
+      // A LF alone or a CR LF ends a plain line.
+      const bool lf = data[at] == kLineFeed;
+      if (!lf && (data[at] != kCarriageReturn || data[at + 1] != kLineFeed)) break;
+      if (at - pos > kMaxLineLength || marks.WatchBefore(at)) break;
+      if (pos + column < at && data[pos + column] == column_byte) break;
+      ++lines;
+      if (lf) {
+        pos = at + 1;
+        marks.PassLf(at);
+      } else {
+        pos = at + 2;
+        if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
+      }
+    } else {
+      if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
+        break;
+      }
+      if (marks.WatchBefore(at)) break;
+      if (pos + column < at && data[pos + column] == column_byte) break;
+      ++lines;
+      pos = at + 2;
+      if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
     }
-    if (marks.WatchBefore(at)) break;
-    if (pos + column < at && data[pos + column] == column_byte) break;
-    ++lines;
-    pos = at + 2;
-    if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
   }
   pos_ = pos;
   marks_ = marks;
@@ -148,7 +190,11 @@ int64_t LineReader::SkipPlainLinesBy() {
 // Each version of the loop is made whole, with the way of taking the bits
 // inside it, for the processor it is meant for.
 [[gnu::flatten]] int64_t LineReader::SkipPlainLinesNarrow() {
-  return SkipPlainLinesBy<NarrowBits>();
+  return SkipPlainLinesBy<NarrowBits, false>();
+}
+
+[[gnu::flatten]] int64_t LineReader::SkipPlainLfLinesNarrow() {
+  return SkipPlainLinesBy<NarrowBits, true>();
 }
 
 #ifdef QUARL_WIDE_REGISTERS
@@ -171,10 +217,15 @@ struct LineReader::WideBits {
 };
 
 [[gnu::flatten, gnu::target("avx2")]] int64_t LineReader::SkipPlainLinesWide() {
-  return SkipPlainLinesBy<WideBits>();
+  return SkipPlainLinesBy<WideBits, false>();
+}
+
+[[gnu::flatten, gnu::target("avx2")]] int64_t LineReader::SkipPlainLfLinesWide() {
+  return SkipPlainLinesBy<WideBits, true>();
 }
 #else
 int64_t LineReader::SkipPlainLinesWide() { return SkipPlainLinesNarrow(); }
+int64_t LineReader::SkipPlainLfLinesWide() { return SkipPlainLfLinesNarrow(); }
 #endif
 
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
@@ -207,7 +258,8 @@ bool LineReader::AtEndOfBlock() {
 
 // Every line that ReadLine does not hand out at once: one that crosses a
 // block, holds a zero byte, a LF or another byte below 32, ends in a lone CR,
-// at a Ctrl-Z or at the end of the data, comes from a device, or is too long.
+// at a Ctrl-Z or at the end of the data, comes from a device, or is too long;
+// in a file of Unix line ends, one that holds a CR.
 std::string_view LineReader::ReadLineByRules() {
   // The marks follow pos_ wherever the rules took it, an error too.
   struct Sync {
@@ -220,7 +272,7 @@ std::string_view LineReader::ReadLineByRules() {
 }
 
 std::string_view LineReader::AssembleLine() {
-  if (AtEnd()) throw Error(err::kInputPastEnd);
+  if (AtEnd()) throw Error(err::kInputPastEnd, name_);
 
   // The bytes kept so far are line_ (when `copied`) followed by the run
   // data_[run_start, pos_). While no block boundary and no zero byte came,
@@ -230,9 +282,19 @@ std::string_view LineReader::AssembleLine() {
   bool after_lone_lf = false;  // the last byte kept was a LF that ended nothing
   line_.clear();
 
+  auto kept = [&](size_t end) { return (copied ? line_.size() : 0) + (end - run_start); };
+  auto check_kept = [&](size_t count) {
+    if (count > kMaxLineLength) throw Error(err::kIllegalCall, name_);
+  };
+  // With Unix line ends a CR last in the line so far does not count yet: the
+  // next byte may show it to be part of the line end.
   auto check_length = [&](size_t end) {
-    size_t kept = (copied ? line_.size() : 0) + (end - run_start);
-    if (kept > kMaxLineLength) throw Error(err::kIllegalCall);
+    size_t count = kept(end);
+    if (lf_ends_ && count > 0) {
+      const char last = end > run_start ? data_[end - 1] : line_.back();
+      count -= last == kCarriageReturn;
+    }
+    check_kept(count);
   };
   auto keep_run = [&](size_t end) {
     line_.append(data_ + run_start, end - run_start);
@@ -247,7 +309,10 @@ std::string_view LineReader::AssembleLine() {
   for (;;) {
     if (pos_ == fill_) {
       keep_run(pos_);
-      if (!Refill()) return line_;  // the end of the data ends the last line
+      if (!Refill()) {  // the end of the data ends the last line
+        check_kept(line_.size());
+        return line_;
+      }
       run_start = 0;
       continue;
     }
@@ -258,7 +323,14 @@ std::string_view LineReader::AssembleLine() {
     if (at == fill_) continue;
 
     switch (data_[at]) {
-      case kLineFeed:  // data; it only changes what a CR right after it means
+      case kLineFeed:
+        if (lf_ends_) {  // the line end, with the CR right before it if any
+          std::string_view line = result(at);
+          pos_ = at + 1;
+          if (!line.empty() && line.back() == kCarriageReturn) line.remove_suffix(1);
+          return line;
+        }
+        // Data; it only changes what a CR right after it means.
         check_length(at + 1);
         after_lone_lf = true;
         pos_ = at + 1;
@@ -269,8 +341,13 @@ std::string_view LineReader::AssembleLine() {
         break;
       case kCtrlZ:
         ended_ = true;
+        check_kept(kept(at));
         return result(at);
-      default:  // CR
+      default:           // CR
+        if (lf_ends_) {  // data, unless a LF comes right after it
+          pos_ = at + 1;
+          break;
+        }
         if (after_lone_lf) {
           check_length(at + 1);
           after_lone_lf = false;
@@ -346,11 +423,12 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   if (channel < kFirstChannel || channel > kLastChannel) throw Error(err::kBadFileName);
   if (channels_[channel] && channels_[channel]->open) throw Error(err::kFileAlreadyOpen);
   Location where = fs_.Locate(name, output);
+  where.name = ShownName(name);
   // A file may be open twice only for reading twice: the log must not be a
   // bulletin being replaced.
   for (const auto& other : channels_) {
     if (other && other->open && (output || other->output) && SameFile(other->where, where)) {
-      throw Error(err::kFileAlreadyOpen);
+      throw Error(err::kFileAlreadyOpen, where.name);
     }
   }
   auto opened = std::make_unique<Channel>(*this, channel, output, std::move(where));
@@ -358,7 +436,8 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
     opened->file = fs_.OpenOutput(opened->where);
   } else {
     opened->source = fs_.OpenInput(opened->where);
-    opened->reader = std::make_unique<LineReader>(*opened->source, opened->where.device);
+    opened->reader =
+        std::make_unique<LineReader>(*opened->source, opened->where.device, opened->where.name);
   }
   if (channels_[channel]) retired_.push_back(std::move(channels_[channel]));
   channels_[channel] = std::move(opened);
@@ -402,6 +481,10 @@ PrintTarget& Channels::Target(int channel) {
 
 int Channels::CloseAllChannels(bool complete) {
   int first_error = 0;
+  auto note = [&](const Channel& c) {
+    close_file_ = c.where.name;
+    close_system_error_ = c.file->system_error();
+  };
   auto outputs = [&](auto&& step) {
     for (const auto& channel : channels_) {
       if (channel && channel->open && channel->output) step(*channel);
@@ -411,12 +494,16 @@ int Channels::CloseAllChannels(bool complete) {
   // place: a full disk then leaves both old ones as they were.
   if (complete) {
     outputs([&](Channel& c) {
-      if (int number = c.file->Flush(); number != 0 && first_error == 0) first_error = number;
+      if (int number = c.file->Flush(); number != 0 && first_error == 0) {
+        first_error = number;
+        note(c);
+      }
     });
   }
   outputs([&](Channel& c) {
     if (complete && first_error == 0) {
       first_error = c.file->Commit();
+      if (first_error != 0) note(c);
     } else {
       c.file->Discard();
     }
@@ -424,6 +511,7 @@ int Channels::CloseAllChannels(bool complete) {
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
+  close_error_ = first_error;
   return first_error;
 }
 

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "error.h"
 #include "io.h"
 #include "text.h"
 
@@ -28,10 +29,14 @@ inline constexpr size_t kMaxLineLength = 32766;
 // Assembles lines by the DOS text rules: a CR ends a line and a LF right after
 // it is consumed; a lone LF is data, and so is a CR right after such a LF; zero
 // bytes are dropped; a Ctrl-Z ends the file for good.
+// A file whose first CR or LF is a LF was written on Unix, and is read by its
+// rules instead: every LF ends a line, a CR right before it belongs to the line
+// end, and any other CR is data. Zero bytes and Ctrl-Z are as above.
 class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
-  explicit LineReader(ByteSource& source, bool device = false);
+  // The name is the file's, for the errors of the line rules.
+  explicit LineReader(ByteSource& source, bool device = false, std::string_view name = {});
   ~LineReader();
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
@@ -45,6 +50,14 @@ class LineReader {
       holds_watch_ = marks_.WatchBefore(at);
       pos_ = at + 2;
       if (!marks_.PassLineEnd(at)) SyncMarks();
+      return line;
+    }
+    // The same for a Unix line that ends in a LF alone.
+    if (data_[at] == '\n' && lf_ends_ && at - pos_ <= kMaxLineLength) {
+      std::string_view line(data_ + pos_, at - pos_);
+      holds_watch_ = marks_.WatchBefore(at);
+      pos_ = at + 1;
+      marks_.PassLf(at);
       return line;
     }
     return ReadLineByRules();
@@ -64,7 +77,8 @@ class LineReader {
     column_byte_ = byte;
   }
   // Reads on over the plain lines from here and returns how many there were.
-  // A line is plain when it lies inside the block, ends in CR LF, holds no
+  // A line is plain when it lies inside the block, ends in CR LF (or, in a
+  // file of Unix line ends, in a LF), holds no
   // other byte below 32 and no watch byte, lacks the column byte in its
   // column and is not too long: it needs none of the rules, and a caller that
   // only looks for those bytes need not see it. The skip may stop before a
@@ -92,6 +106,12 @@ class LineReader {
   static constexpr char kCtrlZ = 26;
   ByteSource& source_;
   bool device_;
+  std::string name_;
+  // Which rules the file's line ends follow is told by its first CR or LF,
+  // which the reader meets before it needs to know: until then no line has
+  // ended, and both rules treat the other bytes alike.
+  bool ends_known_ = false;
+  bool lf_ends_ = false;
   // Blocks used in turn: the one being read, the one before it, where the
   // line handed out last stays valid while AtEnd looks at the next block, and
   // those the source may be filling ahead. They are announced a few at a
@@ -135,6 +155,12 @@ class LineReader {
       watches &= (~uint64_t{0} << (at % 64)) << 2;  // from the next line on
       seen = 0;
       return true;
+    }
+    // Leaves the LF at `at`, a line end of its own, behind.
+    void PassLf(size_t at) {
+      controls &= controls - 1;
+      watches &= (~uint64_t{0} << (at % 64)) << 1;
+      seen = 0;
     }
   };
   Marks marks_;
@@ -202,10 +228,13 @@ class LineReader {
   // The marks from `pos` on.
   Marks MarksAt(size_t pos) const;
   bool wide_;
-  template <class Take>
+  template <class Take, bool kLfEnds>
   int64_t SkipPlainLinesBy();
   int64_t SkipPlainLinesNarrow();
   int64_t SkipPlainLinesWide();
+  int64_t SkipPlainLfLinesNarrow();
+  int64_t SkipPlainLfLinesWide();
+  void DecideLineEnds();
   size_t NextControlByte(size_t from) const;
   void SyncMarks();
   bool Refill();
@@ -215,13 +244,20 @@ class LineReader {
   bool AtEndOfBlock();
 };
 
+// A name as the console shows it and the errors name it: trailing blanks are
+// not part of it.
+inline std::string_view ShownName(std::string_view name) {
+  return name.substr(0, name.find_last_not_of(' ') + 1);  // npos + 1 == 0
+}
+
 // A name that passed the checks and the look-up.
 struct Location {
   std::string path;      // what the system is asked to open
   std::string identity;  // device:inode of an existing file, else the resolved path
   bool exists = false;
-  bool device = false;  // a character device: read and written raw
-  int descriptor = -1;  // standard input or output, used in place of path
+  bool device = false;    // a character device: read and written raw
+  int descriptor = -1;    // standard input or output, used in place of path
+  std::string name = {};  // as the console shows it, for the errors (ShownName)
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a
@@ -236,6 +272,9 @@ class OutputFile : public ByteSink {
   // Writes what is buffered, flushes it to the disk and renames it over the
   // target. Returns 0 or the error number of the failure; never throws.
   virtual int Commit() = 0;
+  // The errno of the failure that Flush or Commit returned, 0 when the
+  // system gave none.
+  virtual int system_error() const noexcept { return 0; }
   // Drops the temporary file; the target stays as it was.
   virtual void Discard() noexcept = 0;
 };
@@ -274,6 +313,8 @@ class Channels {
   // the lower channel first; otherwise they are dropped and the old ones stay.
   // Returns 0 or the error number of a failure while closing; never throws.
   int CloseAllChannels(bool complete);
+  // That failure, with the file it concerns and the system's reason.
+  Error CloseFailure() const { return Error(close_error_, close_file_, close_system_error_); }
 
  private:
   struct Channel;
@@ -281,6 +322,9 @@ class Channels {
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;
+  int close_error_ = 0;
+  std::string close_file_;
+  int close_system_error_ = 0;
   Channel& Open(int channel);  // the open channel of that number, else error 52
   void OpenFor(std::string_view name, int channel, bool output);
 };

@@ -79,21 +79,22 @@ const LineCase kLineCases[] = {
     {"OnlyCr", "\r", {""}},
     {"NoLineEnd", "ABC", {"ABC"}},
     {"LastLineNoEnd", "A\r\nB", {"A", "B"}},
-    {"LfAloneIsData", "A\nB\nC", {"A\nB\nC"}},
-    {"LfThenCrLf", "A\nB\r\n", {"A\nB"}},
-    {"LfCrStays", "A\n\rB\r\n", {"A\n\rB"}},
-    {"LfZeroCrStays", "A\n\0\rB\r\n"s, {"A\n\rB"}},
-    {"LfZerosCrStays", "A\n\0\0\rB\r"s, {"A\n\rB"}},
-    {"LfCrLf", "A\n\r\nB\r\n", {"A\n\r\nB"}},
-    {"LfCrZeroLf", "A\n\r\0\nB\r\n"s, {"A\n\r\nB"}},
-    {"LfCrCr", "A\n\r\rB", {"A\n\r", "B"}},
+    // A file whose first line end is a CR keeps the DOS rules throughout.
+    {"LfAloneIsData", "-\r\nA\nB\nC", {"-", "A\nB\nC"}},
+    {"LfThenCrLf", "-\r\nA\nB\r\n", {"-", "A\nB"}},
+    {"LfCrStays", "-\r\nA\n\rB\r\n", {"-", "A\n\rB"}},
+    {"LfZeroCrStays", "-\r\nA\n\0\rB\r\n"s, {"-", "A\n\rB"}},
+    {"LfZerosCrStays", "-\r\nA\n\0\0\rB\r"s, {"-", "A\n\rB"}},
+    {"LfCrLf", "-\r\nA\n\r\nB\r\n", {"-", "A\n\r\nB"}},
+    {"LfCrZeroLf", "-\r\nA\n\r\0\nB\r\n"s, {"-", "A\n\r\nB"}},
+    {"LfCrCr", "-\r\nA\n\r\rB", {"-", "A\n\r", "B"}},
     {"CrZeroLf", "A\r\0\nB\r\n"s, {"A", "\nB"}},
     {"CrAlone", "A\rB\r", {"A", "B"}},
     {"CrCr", "A\r\rB", {"A", "", "B"}},
     {"CrLfCr", "A\r\n\r", {"A", ""}},
-    {"LfBeginsLine", "\nA\r\n", {"\nA"}},
+    {"LfBeginsLine", "-\r\n\nA\r\n", {"-", "\nA"}},
     {"LfAfterCrLf", "A\r\n\nB\r\n", {"A", "\nB"}},
-    {"LfCrAtStart", "\n\rX\r\n", {"\n\rX"}},
+    {"LfCrAtStart", "-\r\n\n\rX\r\n", {"-", "\n\rX"}},
     {"ZerosDropped", "A\0B\0\r\n"s, {"AB"}},
     {"ZeroLastByte", "A\r\n\0"s, {"A", ""}},
     {"OnlyZero", "\0"s, {""}},
@@ -110,7 +111,7 @@ const LineCase kLineCases[] = {
      "\x1a"
      "ABC\r\n",
      {}},
-    {"CtrlZAfterLf", "A\n\x1a", {"A\n"}},
+    {"CtrlZAfterLf", "-\r\nA\n\x1a", {"-", "A\n"}},
     {"CtrlZThenMore",
      "A\r\n\x1a"
      "B\r\n",
@@ -118,7 +119,25 @@ const LineCase kLineCases[] = {
     {"OtherBytesPass", "\x1b[1;36m\xc4\xff\t\x7f\r\n", {"\x1b[1;36m\xc4\xff\t\x7f"}},
     {"DeviceDoesNotTakeLf", "A\r\nB\r\n", {"A", "\nB", "\n"}, true},
     {"DeviceCr", "A\rB\r", {"A", "B"}, true},
-    {"DeviceLfCr", "A\n\rB\r", {"A\n\rB"}, true},
+    {"DeviceLfCr", "-\rA\n\rB\r", {"-", "A\n\rB"}, true},
+    {"CrLfFirstThenLfAlone", "A\r\nB\nC\n", {"A", "B\nC\n"}},
+    {"LoneCrFirst", "A\rB\nC\n", {"A", "B\nC\n"}},
+    {"CtrlZBeforeAnyLineEnd", "A\x1a\nB\n", {"A"}},
+    // A file whose first line end is a LF has Unix line ends.
+    {"UnixLf", "A\nB\n", {"A", "B"}},
+    {"UnixEmptyLines", "\n\nA\n\n", {"", "", "A", ""}},
+    {"UnixLastLineNoEnd", "A\nB", {"A", "B"}},
+    {"UnixThenCrLf", "A\nB\r\nC\n", {"A", "B", "C"}},
+    {"UnixCrAloneIsData", "A\nB\rC\n", {"A", "B\rC"}},
+    {"UnixOnlyTheLastCrBelongsToTheEnd", "A\nB\r\r\n", {"A", "B\r"}},
+    {"UnixCrZeroLf", "A\nB\r\0\n"s, {"A", "B"}},
+    {"UnixLfCrLf", "A\n\r\nB\n", {"A", "", "B"}},
+    {"UnixCrAtEndOfData", "A\nB\r", {"A", "B\r"}},
+    {"UnixCrThenCtrlZ", "A\nB\r\x1a", {"A", "B\r"}},
+    {"UnixCtrlZAfterLf", "A\n\x1a", {"A"}},
+    {"UnixZerosDropped", "A\0\nB\0\0\n"s, {"A", "B"}},
+    {"ZerosBeforeTheFirstLf", "\0\0A\nB\r\n"s, {"A", "B"}},
+    {"UnixOnADevice", "A\nB\r\nC\rD\n", {"A", "B", "C\rD"}, true},
 };
 
 std::vector<LineParam> LineParams() {
@@ -141,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LineReadingTest, testing::ValuesIn(LineParams())
 struct LengthCase {
   const char* what;
   std::string input;
-  int error;  // of the first ReadLine; 0: it gives the line of 32,766 'x'
+  int error;                      // of the first ReadLine; 0: it gives the line of 32,766 'x'
+  bool after_empty_line = false;  // the input begins with an empty line, read first
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
@@ -152,6 +172,9 @@ TEST_P(LineLengthTest, HoldsAtMost32766Bytes) {
   const auto& [c, chunk] = GetParam();
   StringSource source(c.input, chunk);
   LineReader reader(source);
+  if (c.after_empty_line) {
+    ASSERT_EQ(reader.ReadLine(), "");
+  }
   std::string line;
   EXPECT_EQ(ErrorOf([&] { line = reader.ReadLine(); }), c.error);
   if (c.error == 0) {
@@ -164,19 +187,27 @@ const std::string kMax(32766, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, LineLengthTest,
     testing::Combine(
-        testing::Values(LengthCase{"LongestWithCrLf", kMax + "\r\n", 0},
-                        LengthCase{"LongestAtEndOfData", kMax, 0},
-                        LengthCase{"LongestThenCtrlZ", kMax + "\x1a", 0},
-                        LengthCase{
-                            "ZerosDoNotCount",
-                            "\0"s + kMax.substr(0, 100) + "\0"s + kMax.substr(100) + "\0\r\n"s, 0},
-                        LengthCase{"OneMore", kMax + "x\r\n", err::kIllegalCall},
-                        LengthCase{"OneMoreAtEndOfData", kMax + "x", err::kIllegalCall},
-                        LengthCase{"LfCounts", kMax + "\n", err::kIllegalCall},
-                        LengthCase{"KeptCrCounts", kMax.substr(1) + "\n\r\r\n", err::kIllegalCall},
-                        LengthCase{"LfLineEndsOnly",
-                                   std::string(20000, 'x') + "\n" + std::string(20000, 'x') + "\n",
-                                   err::kIllegalCall}),
+        testing::Values(
+            LengthCase{"LongestWithCrLf", kMax + "\r\n", 0},
+            LengthCase{"LongestAtEndOfData", kMax, 0},
+            LengthCase{"LongestThenCtrlZ", kMax + "\x1a", 0},
+            LengthCase{"ZerosDoNotCount",
+                       "\0"s + kMax.substr(0, 100) + "\0"s + kMax.substr(100) + "\0\r\n"s, 0},
+            LengthCase{"OneMore", kMax + "x\r\n", err::kIllegalCall},
+            LengthCase{"OneMoreAtEndOfData", kMax + "x", err::kIllegalCall},
+            LengthCase{"LfCounts", "\r\n" + kMax + "\n", err::kIllegalCall, true},
+            LengthCase{"KeptCrCounts", "\r\n" + kMax.substr(1) + "\n\r\r\n", err::kIllegalCall,
+                       true},
+            LengthCase{"LfLineEndsOnly",
+                       "\r\n" + std::string(20000, 'x') + "\n" + std::string(20000, 'x') + "\n",
+                       err::kIllegalCall, true},
+            LengthCase{"UnixLongestWithLf", "\n" + kMax + "\n", 0, true},
+            LengthCase{"UnixLongestWithCrLf", "\n" + kMax + "\r\n", 0, true},
+            LengthCase{"UnixLongestWithCrZeroLf", "\n" + kMax + "\r\0\n"s, 0, true},
+            LengthCase{"UnixOneMore", "\n" + kMax + "x\n", err::kIllegalCall, true},
+            LengthCase{"UnixKeptCrCounts", "\n" + kMax + "\r\r\n", err::kIllegalCall, true},
+            LengthCase{"UnixCrAtEndOfDataCounts", "\n" + kMax + "\r", err::kIllegalCall, true},
+            LengthCase{"UnixCrBeforeCtrlZCounts", "\n" + kMax + "\r\x1a", err::kIllegalCall, true}),
         testing::Values(size_t{1}, size_t{3}, size_t{1} << 16)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).what) + "_Chunk" +
@@ -212,6 +243,10 @@ TEST(LineReaderTest, ManyLinesAcrossBlocks) {
 // The line rules applied one byte at a time, as plainly as they can be said:
 // the reader, which looks at 64 bytes at a time, must give the same lines.
 std::vector<std::string> LinesByThePlainRules(const std::string& input, bool device) {
+  // The first CR or LF tells the rules: a LF, those of Unix. Nothing after a
+  // Ctrl-Z counts.
+  const size_t first_end = input.find_first_of("\r\n\x1a");
+  const bool unix_ends = first_end != std::string::npos && input[first_end] == '\n';
   std::vector<std::string> lines;
   size_t i = 0;
   auto at_end = [&] { return i == input.size() || input[i] == '\x1a'; };
@@ -221,6 +256,14 @@ std::vector<std::string> LinesByThePlainRules(const std::string& input, bool dev
     while (!at_end()) {
       const char c = input[i++];
       if (c == '\0') continue;  // dropped; a LF before it still counts
+      if (unix_ends) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // part of the line end
+        break;
+      }
       if (c == '\r' && !after_lone_lf) {
         if (!device && i < input.size() && input[i] == '\n') ++i;
         break;
@@ -257,6 +300,26 @@ std::vector<std::string> TrickyInputs() {
   std::string lengths;
   for (int n = 0; n < 200; ++n) lengths += std::string(n, 'g') + (n % 7 == 0 ? "\n\r\n" : "\r\n");
   inputs.push_back(lengths);
+  // The same in files of Unix line ends: every byte after the first LF, after
+  // a CR, and LF or CR LF ends at every offset.
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{62}, size_t{63},
+                          size_t{64}, size_t{65}, size_t{127}}) {
+      std::string head(offset, 'a');
+      inputs.push_back("\n" + head + c + "b\nnext\r\n");
+      inputs.push_back("\n" + head + "\r" + c + "c\n");  // the byte after a CR
+      inputs.push_back(head + c + "\n" + head + "\r");   // before the first LF; a CR last
+    }
+  }
+  for (size_t offset = 0; offset < 200; ++offset) {
+    inputs.push_back("\n" + std::string(offset, 'e') + "\r\n" + std::string(70, 'f') + "\n");
+    inputs.push_back("\n" + std::string(offset, 'e') + "\n" + std::string(70, 'f') + "\r\n");
+  }
+  std::string unix_lengths;
+  for (int n = 0; n < 200; ++n)
+    unix_lengths += std::string(n, 'g') + (n % 7 == 0 ? "\r\n" : n % 5 == 0 ? "\r\r\n" : "\n");
+  inputs.push_back(unix_lengths);
   return inputs;
 }
 
@@ -293,12 +356,15 @@ TEST(LineReaderTest, ALogOfManyBlocksReadsAsThePlainRulesSay) {
     if (n % 17 == 0) log += "\nlone";
     log += n % 19 == 0 ? "\r" : "\r\n";
   }
-  for (size_t chunk : {LineReader::kBlockSize, size_t{4093}}) {
-    StringSource source(log, chunk);
-    LineReader reader(source);
-    std::vector<std::string> lines;
-    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
-    EXPECT_EQ(lines, LinesByThePlainRules(log, false)) << "chunk " << chunk;
+  // Its first line end is a LF; begun with a CR LF it is read by the DOS rules.
+  for (const std::string& file : {log, "\r\n" + log}) {
+    for (size_t chunk : {LineReader::kBlockSize, size_t{4093}}) {
+      StringSource source(file, chunk);
+      LineReader reader(source);
+      std::vector<std::string> lines;
+      while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+      EXPECT_EQ(lines, LinesByThePlainRules(file, false)) << "chunk " << chunk;
+    }
   }
 }
 
@@ -341,6 +407,7 @@ TEST_P(WatchByteTest, AgreesWithASearchOfTheLine) {
     log += n % 19 == 0 ? "\r" : "\r\n";
   }
   ExpectWatchAgreesWithSearch(log, watch, chunk, false);
+  ExpectWatchAgreesWithSearch("\r\n" + log, watch, chunk, false);  // by the DOS rules
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, WatchByteTest,
@@ -430,6 +497,7 @@ TEST_P(SkipPlainLinesTest, SkipsOnlyPlainLinesAndLosesNone) {
     log += n % 19 == 0 ? "\r" : "\r\n";
   }
   ExpectSkipsOnlyPlainLines(log, chunk, false, narrow);
+  ExpectSkipsOnlyPlainLines("\r\n" + log, chunk, false, narrow);  // by the DOS rules
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, SkipPlainLinesTest,
@@ -469,26 +537,30 @@ const std::string kLongPlain(70, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SkipStopTest,
-    testing::Values(SkipCase{"bracket", "a\r\nb\r\nc [20] d\r\ne\r\n", 2, "c [20] d"},
-                    SkipCase{"bracket in the first line", "[\r\nb\r\n", 0, "["},
-                    SkipCase{"star in column 7", "12345 x\r\n12345 * File\r\n", 1, "12345 * File"},
-                    SkipCase{"star in column 6 or 8", "1234*\r\n123456 *\r\n[\r\n", 2, "["},
-                    SkipCase{"star in column 7 of a long line's successor",
-                             kLongPlain + "\r\n" + "00.01 *" + kLongPlain + "\r\n", 1,
-                             "00.01 *" + kLongPlain},
-                    SkipCase{"tab", "a\r\nb\tc\r\n", 1, "b\tc"},
-                    SkipCase{"escape", "a\r\n\x1b[0m\r\n", 1, "\x1b[0m"},
-                    SkipCase{"lone LF", "a\r\nb\nc\r\nd\r\n", 1, "b\nc"},
-                    SkipCase{"lone CR", "a\r\nb\rc\r\n", 1, "b"},
-                    SkipCase{"CR CR LF", "a\r\nb\r\r\n", 1, "b"},
-                    SkipCase{"zero byte", std::string("a\r\nb\0c\r\n", 8), 1, "bc"},
-                    SkipCase{"Ctrl-Z",
-                             "a\r\nb\x1a"
-                             "c\r\n",
-                             1, "b"},
-                    SkipCase{"no line end", "a\r\nb", 1, "b"},
-                    SkipCase{"bytes from 128 are plain", "\xcd\xba\r\n\xff\r\n[\r\n", 2, "["},
-                    SkipCase{"every line plain", "a\r\nb\r\n\r\nc\r\n[", 4, "["}));
+    testing::Values(
+        SkipCase{"bracket", "a\r\nb\r\nc [20] d\r\ne\r\n", 2, "c [20] d"},
+        SkipCase{"bracket in the first line", "[\r\nb\r\n", 0, "["},
+        SkipCase{"star in column 7", "12345 x\r\n12345 * File\r\n", 1, "12345 * File"},
+        SkipCase{"star in column 6 or 8", "1234*\r\n123456 *\r\n[\r\n", 2, "["},
+        SkipCase{"star in column 7 of a long line's successor",
+                 kLongPlain + "\r\n" + "00.01 *" + kLongPlain + "\r\n", 1, "00.01 *" + kLongPlain},
+        SkipCase{"tab", "a\r\nb\tc\r\n", 1, "b\tc"},
+        SkipCase{"escape", "a\r\n\x1b[0m\r\n", 1, "\x1b[0m"},
+        SkipCase{"lone LF", "a\r\nb\nc\r\nd\r\n", 1, "b\nc"},
+        SkipCase{"lone CR", "a\r\nb\rc\r\n", 1, "b"}, SkipCase{"CR CR LF", "a\r\nb\r\r\n", 1, "b"},
+        SkipCase{"zero byte", std::string("a\r\nb\0c\r\n", 8), 1, "bc"},
+        SkipCase{"Ctrl-Z",
+                 "a\r\nb\x1a"
+                 "c\r\n",
+                 1, "b"},
+        SkipCase{"no line end", "a\r\nb", 1, "b"},
+        SkipCase{"bytes from 128 are plain", "\xcd\xba\r\n\xff\r\n[\r\n", 2, "["},
+        SkipCase{"every line plain", "a\r\nb\r\n\r\nc\r\n[", 4, "["},
+        SkipCase{"Unix lines", "a\nb\n\nc [20] d\ne\n", 3, "c [20] d"},
+        SkipCase{"Unix lines ending in CR LF too", "a\nb\r\nc\n[\n", 3, "["},
+        SkipCase{"Unix lone CR", "a\nb\rc\nd\n", 1, "b\rc"},
+        SkipCase{"Unix CR CR LF", "a\nb\r\r\n", 1, "b\r"},
+        SkipCase{"Unix star in column 7", "12345 x\n12345 * File\n", 1, "12345 * File"}));
 
 TEST(LineReaderTest, SkipLeavesATooLongLineToTheRules) {
   const std::string too_long(kMaxLineLength + 1, 'x');
@@ -681,6 +753,10 @@ class OpenTest : public ScratchDirTest, public testing::WithParamInterface<OpenC
     Link("LOOP", "LOOP");
     Link("FULL.SCR", "/dev/full");
     Link("TOLOG", "activity.log");
+    MakeDir("bbs+files");
+    Write("bbs+files/ACTIVITY.LOG", "in plus\r\n");
+    MakeDir("odd;dir=[1],\"x\"");
+    Write("odd;dir=[1],\"x\"/LOG", "odd\r\n");
   }
 };
 
@@ -739,6 +815,18 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ColonLater", "DIR/C:X", true, err::kBadFileNameForm},
         OpenCase{"Tab", "A\tB", false, err::kBadFileNameForm},
         OpenCase{"StarBeforeMissingDirectory", "NODIR/*", false, err::kBadFileNameForm},
+        // A directory is taken as the system has it; the DOS rules hold for
+        // the file's own name.
+        OpenCase{"PlusInADirectory", "bbs+files/ACTIVITY.LOG", false, 0, "in plus"},
+        OpenCase{"PlusInADirectoryFoundIgnoringCase", "BBS+FILES/activity.log", false, 0,
+                 "in plus"},
+        OpenCase{"PlusInADirectoryForOutput", "BBS+FILES/BULL.SCR", true, 0},
+        OpenCase{"OtherForbiddenBytesInADirectory", "ODD;DIR=[1],\"X\"/LOG", false, 0, "odd"},
+        OpenCase{"PlusInTheFileItself", "bbs+files/ACTIVITY+.LOG", false, err::kBadFileNameForm},
+        OpenCase{"PlusInTheFileItselfForOutput", "bbs+files/BULL+1.SCR", true,
+                 err::kBadFileNameForm},
+        OpenCase{"PlusInAMissingDirectory", "NO+DIR/X.LOG", false, err::kPathNotFound},
+        OpenCase{"PlusInAMissingDirectoryForOutput", "NO+DIR/X.SCR", true, err::kPathNotFound},
         OpenCase{"SuffixOnly", ".SCR", true, err::kBadFileNameForm},
         OpenCase{"SuffixOnlyInDirectory", "DIR\\.BBS", true, err::kBadFileNameForm},
         OpenCase{"Parent", "..", false, err::kBadFileNameForm},

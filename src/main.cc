@@ -19,9 +19,14 @@ int main(int argc, char** argv) {
                                          ? Console::ForTerminal(terminal, clock)
                                          : Console::ForStream(stream);
 
+  StandardErrorSink error_stream;
   RunEnvironment env{PosixFileSystem(), *console, TodaysReportDate(), nullptr};
   if (StandardInputIsTerminal() && StandardOutputIsTerminal()) env.wait_for_key = WaitForKey;
+  // On one screen the report is already there to read; a second copy would
+  // only scroll it away.
+  if (!(StandardOutputIsTerminal() && StandardErrorIsTerminal())) env.error_stream = &error_stream;
+  env.output_stream = &stream;
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunSequence(PrepareCommandLine(args), env);
+  return RunProgram(args, env);
 }

@@ -175,10 +175,11 @@ std::vector<std::string> SplitPath(std::string_view name) {
   return parts;
 }
 
-std::string CurrentDirectory() {
+// The errors name `shown`, the file being looked up.
+std::string CurrentDirectory(std::string_view shown) {
   std::vector<char> buffer(PATH_MAX);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    throw Error(errno == ENOENT ? err::kPathNotFound : OpenError(errno, false));
+    throw Error(errno == ENOENT ? err::kPathNotFound : OpenError(errno, false), shown, errno);
   }
   return buffer.data();
 }
@@ -201,22 +202,23 @@ std::string FindIgnoringCase(const std::string& directory, const std::string& na
 }
 
 // Follows the symbolic links of the last component as the system would, to
-// the file that is finally meant (which may not exist yet).
-std::string FollowLinks(std::string path) {
+// the file that is finally meant (which may not exist yet). The errors name
+// `shown`.
+std::string FollowLinks(std::string path, std::string_view shown) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;
-      throw Error(OpenError(errno, true));
+      throw Error(OpenError(errno, true), shown, errno);
     }
     if (!S_ISLNK(st.st_mode)) return path;
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
-    if (n < 0) throw Error(OpenError(errno, true));
+    if (n < 0) throw Error(OpenError(errno, true), shown, errno);
     std::string link(target.data(), static_cast<size_t>(n));
     path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
   }
-  throw Error(err::kBadFileNameForm);
+  throw Error(err::kBadFileNameForm, shown, ELOOP);
 }
 
 // The nine DOS device names: "KYBD:" and its kin, in any case, as the first
@@ -258,10 +260,10 @@ bool LocateDevice(const std::string& name, Location* where) {
       }
       return true;
     }
-    if (entry.path == nullptr) throw Error(err::kDeviceUnavailable);  // no pipes here
+    if (entry.path == nullptr) throw Error(err::kDeviceUnavailable, name);  // no pipes here
     if (::stat(entry.path, &st) != 0) {
       // No such unit on this machine.
-      throw Error(errno == ENOENT ? err::kDeviceUnavailable : OpenError(errno, false));
+      throw Error(errno == ENOENT ? err::kDeviceUnavailable : OpenError(errno, false), name, errno);
     }
     where->path = entry.path;
     where->identity = Identity(st);
@@ -281,15 +283,15 @@ bool LocateDevice(const std::string& name, Location* where) {
 // time.
 class FileSource : public ByteSource {
  public:
-  FileSource(int fd, bool owned, bool device, bool ahead)
-      : fd_(fd), owned_(owned), device_(device), ahead_(ahead) {}
+  FileSource(int fd, bool owned, bool device, bool ahead, std::string_view name)
+      : fd_(fd), owned_(owned), device_(device), ahead_(ahead), name_(name) {}
   ~FileSource() override {
     StopHelper();
     if (owned_) CloseQuietly(fd_);
   }
 
   size_t Read(char* buffer, size_t size) override {
-    if (fd_ < 0) throw Error(err::kBadFileName);  // closed by an earlier failure
+    if (fd_ < 0) throw Error(err::kBadFileName, name_);  // closed by an earlier failure
     ssize_t n;
     int error = 0;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -309,7 +311,7 @@ class FileSource : public ByteSource {
     StopHelper();  // it may be making the next read
     if (owned_) CloseQuietly(fd_);
     fd_ = -1;
-    throw Error(number);
+    throw Error(number, name_, error);
   }
 
   void CancelReadsAhead() noexcept override {
@@ -396,6 +398,7 @@ class FileSource : public ByteSource {
   bool owned_;
   bool device_;
   bool ahead_;  // a plain file: reads may be made ahead
+  std::string name_;
   std::thread helper_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a read is announced, or the source goes
@@ -416,13 +419,13 @@ class FileSource : public ByteSource {
 // place, every write passed on before it returns.
 class DeviceOutput : public OutputFile {
  public:
-  DeviceOutput(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  DeviceOutput(int fd, bool owned, std::string_view name) : fd_(fd), owned_(owned), name_(name) {}
   ~DeviceOutput() override { Close(); }
   void Write(std::string_view bytes) override {
-    if (fd_ < 0) throw Error(err::kBadFileName);
+    if (fd_ < 0) throw Error(err::kBadFileName, name_);
     if (int e = WriteAll(fd_, bytes.data(), bytes.size()); e != 0) {
       Close();
-      throw Error(TransferError(e, true));
+      throw Error(TransferError(e, true), name_, e);
     }
   }
   int Commit() override {
@@ -438,6 +441,7 @@ class DeviceOutput : public OutputFile {
   }
   int fd_;
   bool owned_;
+  std::string name_;
 };
 
 // A disk file: the bytes go through a large buffer into a temporary file in
@@ -446,16 +450,18 @@ class ReplacingOutput : public OutputFile {
  public:
   static constexpr size_t kBufferSize = size_t{1} << 18;
 
-  ReplacingOutput(int fd, std::string temporary, int slot, std::string target)
+  ReplacingOutput(int fd, std::string temporary, int slot, std::string target,
+                  std::string_view name)
       : fd_(fd),
         temporary_(std::move(temporary)),
         slot_(slot),
         target_(std::move(target)),
+        name_(name),
         buffer_(std::make_unique<char[]>(kBufferSize)) {}
   ~ReplacingOutput() override { Discard(); }
 
   void Write(std::string_view bytes) override {
-    if (fd_ < 0) throw Error(err::kBadFileName);  // dropped by an earlier failure
+    if (fd_ < 0) throw Error(err::kBadFileName, name_);  // dropped by an earlier failure
     if (bytes.size() <= kBufferSize - used_) {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
@@ -471,7 +477,7 @@ class ReplacingOutput : public OutputFile {
     }
     if (e != 0) {
       Discard();  // the bytes of that block are lost, and so is the channel
-      throw Error(TransferError(e, false));
+      throw Error(TransferError(e, false), name_, e);
     }
   }
 
@@ -486,6 +492,7 @@ class ReplacingOutput : public OutputFile {
     fd_ = -1;
     if (e != 0) {
       Discard();
+      system_error_ = e;
       return TransferError(e, false);
     }
     flushed_ = true;
@@ -496,6 +503,7 @@ class ReplacingOutput : public OutputFile {
     if (int number = Flush(); number != 0) return number;
     if (temporary_.empty()) return err::kBadFileName;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      system_error_ = errno;
       int number = TransferError(errno, false);
       Discard();
       return number;
@@ -506,6 +514,8 @@ class ReplacingOutput : public OutputFile {
     SyncDirectory();
     return 0;
   }
+
+  int system_error() const noexcept override { return system_error_; }
 
   void Discard() noexcept override {
     if (fd_ >= 0) CloseQuietly(fd_);
@@ -530,14 +540,17 @@ class ReplacingOutput : public OutputFile {
   std::string temporary_;
   int slot_;
   std::string target_;
+  std::string name_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   bool flushed_ = false;
+  int system_error_ = 0;
 };
 
 // Creates a new file of a name nobody else uses in `directory`; returns its
 // descriptor and sets `path` and `slot`, or throws the error number.
-int CreateTemporary(const std::string& directory, mode_t mode, std::string* path, int* slot) {
+int CreateTemporary(const std::string& directory, mode_t mode, std::string_view shown,
+                    std::string* path, int* slot) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     *path = (directory == "/" ? "" : directory) + "/.quarl-" + std::to_string(::getpid()) + "-" +
@@ -548,9 +561,9 @@ int CreateTemporary(const std::string& directory, mode_t mode, std::string* path
     if (fd >= 0) return fd;
     int e = errno;
     ForgetTemporary(*slot);
-    if (e != EEXIST) throw Error(OpenError(e, true));
+    if (e != EEXIST) throw Error(OpenError(e, true), shown, e);
   }
-  throw Error(err::kTooManyFiles);
+  throw Error(err::kTooManyFiles, shown, EEXIST);
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +578,8 @@ class PosixDisk : public FileSystem {
 
 Location PosixDisk::Locate(std::string_view given, bool for_output) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
-  std::string name(given.substr(0, given.find_last_not_of(' ') + 1));  // npos + 1 == 0
+  std::string name(ShownName(given));
+  const std::string shown = name;
   if (name.empty()) throw Error(err::kBadFileName);
 
   Location where;
@@ -575,10 +589,7 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
   const unsigned char first = static_cast<unsigned char>(name[0]);
   if (name.size() >= 2 && name[1] == ':' &&
       ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
-    throw Error(err::kDeviceUnavailable);
-  }
-  for (unsigned char c : name) {
-    if (IsForbidden(c)) throw Error(err::kBadFileNameForm);
+    throw Error(err::kDeviceUnavailable, shown);
   }
   for (char& c : name) {
     if (c == '\\') c = '/';
@@ -586,22 +597,27 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
 
   const std::vector<std::string> parts = SplitPath(name);
   const std::string& last = parts.back();
+  // The rules of DOS names hold for the file's own name; the directories are
+  // used as the system has them.
+  for (unsigned char c : last) {
+    if (IsForbidden(c)) throw Error(err::kBadFileNameForm, shown);
+  }
   // ".SCR", "..": a suffix or a parent where the file's own name should be.
-  if (last.size() > 1 && last[0] == '.') throw Error(err::kBadFileNameForm);
+  if (last.size() > 1 && last[0] == '.') throw Error(err::kBadFileNameForm, shown);
 
   const bool absolute = name[0] == '/';
-  std::string path = absolute ? "" : CurrentDirectory();
+  std::string path = absolute ? "" : CurrentDirectory(shown);
   if (path == "/") path.clear();
   int depth = 0;
   for (const std::string& part : SplitPath(path)) depth += !part.empty();
   for (const std::string& part : parts) {
     if (part == "..") {
-      if (--depth < 0) throw Error(err::kBadFileNameForm);
+      if (--depth < 0) throw Error(err::kBadFileNameForm, shown);
     } else if (!part.empty() && part != ".") {
       ++depth;
     }
   }
-  if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm);
+  if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm, shown, ENAMETOOLONG);
 
   // The look-up, one component at a time: the exact name first, else the
   // entry that equals it without regard to case.
@@ -623,13 +639,13 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
       path = std::move(exact);
       continue;
     }
-    if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last));
+    if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last), shown, errno);
     if (std::string match = FindIgnoringCase(path, part); !match.empty()) {
       path += "/" + match;
       continue;
     }
-    if (!is_last) throw Error(err::kPathNotFound);
-    if (!for_output) throw Error(err::kFileNotFound);
+    if (!is_last) throw Error(err::kPathNotFound, shown, ENOENT);
+    if (!for_output) throw Error(err::kFileNotFound, shown, ENOENT);
     path = std::move(exact);  // a new file gets its name as given
     created = true;
   }
@@ -638,7 +654,7 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
   where.path = path;
   struct stat st;
   if (!created && ::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess);
+    if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, shown, EISDIR);
     where.identity = Identity(st);
     where.exists = true;
     where.device = S_ISCHR(st.st_mode);
@@ -646,13 +662,13 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
   }
   if (!created) {
     // A symbolic link to nothing: reading finds no file; writing makes its target.
-    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false));
+    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false), shown, errno);
   }
   // Not there yet: the name it will have, with the directory in its one form.
-  const std::string target = FollowLinks(path);
+  const std::string target = FollowLinks(path, shown);
   std::vector<char> directory(PATH_MAX);
   if (::realpath(DirectoryOf(target).c_str(), directory.data()) == nullptr) {
-    throw Error(OpenError(errno, true));
+    throw Error(OpenError(errno, true), shown, errno);
   }
   where.identity = std::string(directory.data()) + "/" + BaseOf(target);
   return where;
@@ -660,45 +676,51 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
 
 std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
   if (where.descriptor >= 0) {
-    return std::make_unique<FileSource>(where.descriptor, false, where.device, false);
+    return std::make_unique<FileSource>(where.descriptor, false, where.device, false, where.name);
   }
   int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Error(OpenError(errno, false));
+  if (fd < 0) throw Error(OpenError(errno, false), where.name, errno);
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
   if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Error(err::kPathFileAccess);
+    throw Error(err::kPathFileAccess, where.name, EISDIR);
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<FileSource>(fd, true, where.device, known && S_ISREG(st.st_mode));
+  return std::make_unique<FileSource>(fd, true, where.device, known && S_ISREG(st.st_mode),
+                                      where.name);
 }
 
 std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {
-  if (where.descriptor >= 0) return std::make_unique<DeviceOutput>(where.descriptor, false);
+  if (where.descriptor >= 0) {
+    return std::make_unique<DeviceOutput>(where.descriptor, false, where.name);
+  }
 
   struct stat st;
   const bool exists = ::stat(where.path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) throw Error(OpenError(errno, true));
-  if (exists && S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess);
+  if (!exists && errno != ENOENT) throw Error(OpenError(errno, true), where.name, errno);
+  if (exists && S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, where.name, EISDIR);
 
   if (exists && !S_ISREG(st.st_mode)) {
     // Written in place, by the name as given, so that the system follows the
     // links (/dev/stdout names a pipe by a link that leads nowhere on disk).
     // Not waiting here for a reader of a FIFO or the carrier of a line.
     int fd = ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw Error(OpenError(errno, true));
+    if (fd < 0) throw Error(OpenError(errno, true), where.name, errno);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<DeviceOutput>(fd, true);
+    return std::make_unique<DeviceOutput>(fd, true, where.name);
   }
 
-  const std::string target = FollowLinks(where.path);
+  const std::string target = FollowLinks(where.path, where.name);
   if (exists) {
-    // What truncating the file in place would have refused, refused now. A
-    // file nobody may write is read-only, for root too.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw Error(err::kPathFileAccess);
+    // What truncating the file in place would have refused, refused now, for
+    // the reason the system gives a user who may not write it. A file nobody
+    // may write is read-only, for root too.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw Error(err::kPathFileAccess, where.name, EACCES);
+    }
     int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) throw Error(OpenError(errno, true));
+    if (probe < 0) throw Error(OpenError(errno, true), where.name, errno);
     ::close(probe);
   }
 
@@ -706,14 +728,15 @@ std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {
   int slot = -1;
   // A new bulletin gets the mode a new file gets; a replaced one keeps its own
   // (and, where allowed, its owner).
-  int fd = CreateTemporary(DirectoryOf(target), exists ? 0600 : 0666, &temporary, &slot);
+  int fd =
+      CreateTemporary(DirectoryOf(target), exists ? 0600 : 0666, where.name, &temporary, &slot);
   if (exists) {
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
     }
     ::fchmod(fd, st.st_mode & 07777);
   }
-  return std::make_unique<ReplacingOutput>(fd, std::move(temporary), slot, target);
+  return std::make_unique<ReplacingOutput>(fd, std::move(temporary), slot, target, where.name);
 }
 
 }  // namespace

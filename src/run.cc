@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "bulletin.h"
 #include "config.h"
@@ -18,6 +19,10 @@ constexpr int kPlainChannel = 3;
 
 constexpr int kUsageStatus = 2;
 constexpr int kCloseFailureStatus = 255;
+
+void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
+  if (env.error_stream != nullptr) env.error_stream->Write(line);
+}
 
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
 void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env) {
@@ -72,6 +77,27 @@ std::string PrepareCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+std::string PrepareArgument(std::string_view arg) {
+  std::string name(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::string StandardErrorLine(int number, std::string_view file, int system_error) {
+  std::string line = "quarl: ";
+  if (!file.empty()) line.append(file).append(": ");
+  if (number == err::kOutOfMemory) {
+    line += "out of memory";
+  } else if (system_error != 0) {
+    line += std::strerror(system_error);
+  } else {
+    line += ErrorText(number);
+  }
+  return line + " (error " + std::to_string(number) + ")\n";
+}
+
 CommandLineParts SplitCommandLine(std::string_view command_line) {
   size_t blank = command_line.find(' ');
   if (blank == std::string_view::npos) return {"", std::string(command_line)};
@@ -85,33 +111,80 @@ std::string ReportDate(int year, int month, int day) {
   return text;
 }
 
-int RunSequence(std::string_view command_line, RunEnvironment& env) {
+namespace {
+
+// The run for a command line already taken apart; none: the empty one.
+int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   Console& console = env.console;
   console.ClearScreen();
-  if (command_line.empty()) {
+  if (parts == nullptr) {
     ShowUsage(console, 0, "No file specified");
     console.Finish();
+    ReportOnStandardError(env, kNoFileLine);
     return kUsageStatus;
   }
-  const CommandLineParts parts = SplitCommandLine(command_line);
 
   Channels channels(env.fs);
   bool complete = false;
   int status = 0;
   try {  // the error trap: the only place a failure is caught
-    RunSteps(parts, channels, env);
+    RunSteps(*parts, channels, env);
     complete = true;
   } catch (const Error& failure) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
+    ReportOnStandardError(
+        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error()));
   }
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
     ShowCloseFailure(console, close_error, env);
     status = kCloseFailureStatus;
+    const Error failure = channels.CloseFailure();
+    ReportOnStandardError(
+        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error()));
   }
   console.Finish();
   return status;
+}
+
+bool OnlyBlanks(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+int RunSequence(std::string_view command_line, RunEnvironment& env) {
+  if (command_line.empty()) return RunWith(nullptr, env);
+  const CommandLineParts parts = SplitCommandLine(command_line);
+  return RunWith(&parts, env);
+}
+
+std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args) {
+  if (args.size() == 2) {
+    CommandLineParts parts{PrepareArgument(args[0]), PrepareArgument(args[1])};
+    if (OnlyBlanks(parts.log_path) && OnlyBlanks(parts.bulletin_base)) return std::nullopt;
+    parts.log_path += ' ';
+    return parts;
+  }
+  const std::string command_line = PrepareCommandLine(args);
+  if (command_line.empty()) return std::nullopt;
+  return SplitCommandLine(command_line);
+}
+
+int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    env.console.ClearScreen();
+    ShowHelp(env.console);
+    env.console.Finish();
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
+    return 0;
+  }
+  const std::optional<CommandLineParts> parts = PartsOfArguments(args);
+  return RunWith(parts ? &*parts : nullptr, env);
 }
 
 }  // namespace quarl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,22 @@ struct CommandLineParts {
 };
 CommandLineParts SplitCommandLine(std::string_view command_line);
 
+// One argument as a name: a..z made upper case, cut at the first CR or zero
+// byte; blanks stay where they are.
+std::string PrepareArgument(std::string_view arg);
+
+// The log and the bulletin the arguments name: exactly two name one each,
+// whole (the log's shown with the blank that divides them, as a command line
+// would have it); any other number is one command line. None for the empty
+// command line.
+std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args);
+
+// The line on standard error for a run that ended with error `number`:
+// "quarl: WHAT: REASON (error N)", WHAT left out when no file is known.
+std::string StandardErrorLine(int number, std::string_view file, int system_error);
+inline constexpr std::string_view kNoFileLine =
+    "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
+
 // mm-dd-yy.
 std::string ReportDate(int year, int month, int day);
 
@@ -31,10 +48,21 @@ struct RunEnvironment {
   std::string report_date;
   // Waits for one key press; empty when the keyboard or the screen is not a terminal.
   std::function<void()> wait_for_key;
+  // Where a failed run says what failed in one line; none when the screen
+  // shows the report to whoever would read that line.
+  ByteSink* error_stream = nullptr;
+  // Standard output as it is, for the version line; none: it is not written.
+  ByteSink* output_stream = nullptr;
 };
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty
 // command line, the error number after an error report, 255 when closing fails.
 int RunSequence(std::string_view command_line, RunEnvironment& env);
+
+// The program's arguments: "--help" or "-h" alone shows the usage screen,
+// "--version" alone the version line, both with status 0; exactly two are
+// the log and the bulletin, each prepared alone; any other number is one
+// command line. Returns the exit status.
+int RunProgram(const std::vector<std::string>& args, RunEnvironment& env);
 
 }  // namespace quarl

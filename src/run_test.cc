@@ -1,7 +1,10 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <optional>
 #include <ostream>
 
 #include "error.h"
@@ -165,6 +168,219 @@ TEST(RunSequenceTest, ExitStatusesOfTheBinary) {
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 0);
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B", "C"}).status, 0);
   EXPECT_TRUE(testing_util::Exists(dir / "B C.SCR"));
+}
+
+}  // namespace
+}  // namespace quarl
+
+// The arguments as a sysop gives them on Unix.
+namespace quarl {
+namespace {
+
+using testing_util::RunQuarl;
+using testing_util::RunResult;
+using testing_util::ScratchDir;
+using testing_util::WriteFile;
+
+struct ArgumentsCase {
+  std::vector<std::string> args;
+  bool empty;  // the empty command line
+  std::string log_path;
+  std::string bulletin_base;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  *os << "{";
+  for (size_t i = 0; i < c.args.size(); ++i)
+    *os << (i > 0 ? ", " : "") << testing_util::Escaped(c.args[i]);
+  *os << "}";
+}
+
+class ArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ArgumentsTest, NameTheLogAndTheBulletin) {
+  const ArgumentsCase& c = GetParam();
+  const std::optional<CommandLineParts> parts = PartsOfArguments(c.args);
+  ASSERT_EQ(!parts, c.empty);
+  if (c.empty) return;
+  EXPECT_EQ(parts->log_path, c.log_path);
+  EXPECT_EQ(parts->bulletin_base, c.bulletin_base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentsTest,
+    testing::Values(
+        // Two: each names one file, whole.
+        ArgumentsCase{{"activity.log", "bull"}, false, "ACTIVITY.LOG ", "BULL"},
+        ArgumentsCase{{"/srv/my bbs/activity.log", "/srv/my bbs/bull"},
+                      false,
+                      "/SRV/MY BBS/ACTIVITY.LOG ",
+                      "/SRV/MY BBS/BULL"},
+        ArgumentsCase{{"  a", " b "}, false, "  A ", " B "},
+        ArgumentsCase{{"A\tB", "C"}, false, "A\tB ", "C"},
+        ArgumentsCase{{"a\rx", "b\ry"}, false, "A ", "B"},
+        ArgumentsCase{{"LOG", "  "}, false, "LOG ", "  "},
+        ArgumentsCase{{"  ", "B"}, false, "   ", "B"}, ArgumentsCase{{"", "B"}, false, " ", "B"},
+        ArgumentsCase{{"-h", "bull"}, false, "-H ", "BULL"},
+        ArgumentsCase{{"  ", " "}, true, "", ""}, ArgumentsCase{{"", ""}, true, "", ""},
+        ArgumentsCase{{" \rx", "\r"}, true, "", ""},
+        // Any other number: one command line.
+        ArgumentsCase{{}, true, "", ""}, ArgumentsCase{{"   "}, true, "", ""},
+        ArgumentsCase{{"a b"}, false, "A ", "B"}, ArgumentsCase{{"--help"}, false, "", "--HELP"},
+        ArgumentsCase{{"my", "bbs/log", "bull"}, false, "MY ", "BBS/LOG BULL"}));
+
+struct ErrorLineCase {
+  int number;
+  std::string file;
+  int system_error;
+  std::string line;
+};
+
+class StandardErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
+
+TEST_P(StandardErrorLineTest, NamesTheFileAndTheReason) {
+  const ErrorLineCase& c = GetParam();
+  EXPECT_EQ(StandardErrorLine(c.number, c.file, c.system_error), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandardErrorLineTest,
+    testing::Values(
+        ErrorLineCase{53, "QUARL.CFG", ENOENT,
+                      "quarl: QUARL.CFG: No such file or directory (error 53)\n"},
+        ErrorLineCase{75, "BULL.SCR", EACCES, "quarl: BULL.SCR: Permission denied (error 75)\n"},
+        ErrorLineCase{62, "QUARL.CFG", 0,
+                      "quarl: QUARL.CFG: An unexpected FATAL error has occurred. (error 62)\n"},
+        ErrorLineCase{64, "BULL+1.SCR", 0, "quarl: BULL+1.SCR: Bad File Name. (error 64)\n"},
+        ErrorLineCase{52, "", 0, "quarl: Bad file name. (error 52)\n"},
+        ErrorLineCase{7, "", 0, "quarl: out of memory (error 7)\n"},
+        ErrorLineCase{7, "ACTIVITY.LOG", ENOMEM,
+                      "quarl: ACTIVITY.LOG: out of memory (error 7)\n"}));
+
+std::string HelpScreen() {
+  std::string lines;
+  for (const char* line :
+       {"", "* Command Format:", "QUARL <activity log> <bulletin>", "",
+        "* Example:", "QUARL D:\\WILDCAT!\\ACTIVITY.LOG C:\\BULLETINS\\BULL#1", "",
+        "* NOTE:  Both .SCR and .BBS files are created, DO NOT include the suffix",
+        "in the bulletin file name!  QUARL.CFG FILE IS REQUIRED!  The first line",
+        "should be the BBS NAME.  Subsequent lines should be the file areas to be",
+        "EXCLUDED (both area letter and area description, each on separate lines.)",
+        "Master SySop (security level [1000]) transfers are excluded from list.", "",
+        "*  Example file 'QUARL.CFG':", "Brackenholmsby                 <-- up to 38 characters",
+        "[X]                            <-- include brackets!",
+        "ADULT                          <-- must be EXACTLY as in area description", "[R]",
+        "Personal File Area"}) {
+    lines += std::string(line) + "\r\n";
+  }
+  const std::string rule = std::string(78, '=') + "\r\n";
+  return rule + lines + rule +
+         "Written by Quillbrook ==> Brackenholmsby BBS <quillbrook@brackenholmsby.example>\r\n";
+}
+
+TEST(HelpAndVersionTest, AskedForAloneTheyReadNoFileAndSucceed) {
+  for (const char* ask : {"--help", "-h"}) {
+    ScratchDir dir;  // no QUARL.CFG: none is needed
+    const RunResult run = RunQuarl(dir.path(), {ask});
+    EXPECT_EQ(run.status, 0) << ask;
+    EXPECT_EQ(run.output, HelpScreen()) << ask;
+    EXPECT_EQ(run.error, "") << ask;
+    EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{}) << ask;
+  }
+  ScratchDir dir;
+  const RunResult run = RunQuarl(dir.path(), {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "quarl " QUARL_VERSION "\n");
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(HelpAndVersionTest, OtherwiseTheyAreNames) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  // Compared before upper-casing: "--HELP" is a bulletin, with no log named.
+  RunResult run = RunQuarl(dir.path(), {"--HELP"});
+  EXPECT_EQ(run.status, 52);
+  EXPECT_NE(run.output.find("WRITING TO : --HELP.SCR and --HELP.BBS\r\n"), std::string::npos);
+  EXPECT_EQ(run.error, "quarl: Bad file name. (error 52)\n");
+  // Beside another argument "-h" is the log.
+  run = RunQuarl(dir.path(), {"-h", "bull"});
+  EXPECT_EQ(run.status, 53);
+  EXPECT_NE(run.output.find("SCANNING   : -H \r\n"), std::string::npos);
+  EXPECT_EQ(run.error, "quarl: -H: No such file or directory (error 53)\n");
+  run = RunQuarl(dir.path(), {"--version", "bull"});
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(run.error, "quarl: --VERSION: No such file or directory (error 53)\n");
+  EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{"QUARL.CFG"});
+}
+
+// What cron mails when the console goes to /dev/null.
+TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
+  ScratchDir dir;
+  RunResult run = RunQuarl(dir.path(), {});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.error, "quarl: no file specified; usage: quarl <activity log> <bulletin>\n");
+
+  run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(run.error, "quarl: QUARL.CFG: No such file or directory (error 53)\n");
+
+  // The line rules found the fault, not the system: the report's own text.
+  WriteFile(dir / "QUARL.CFG", "");
+  run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  EXPECT_EQ(run.status, 62);
+  EXPECT_EQ(run.error, "quarl: QUARL.CFG: An unexpected FATAL error has occurred. (error 62)\n");
+
+  std::filesystem::create_directory(dir / "LOGS");
+  WriteFile(dir / "QUARL.CFG", "Board\n");
+  run = RunQuarl(dir.path(), {"logs", "bull"});
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.error, "quarl: LOGS: Is a directory (error 75)\n");
+  std::filesystem::remove(dir / "LOGS");
+
+  testing_util::LaySampleBoard(dir.path());
+  run = RunQuarl(dir.path(), {"activity.lg", "bull"});
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(run.error, "quarl: ACTIVITY.LG: No such file or directory (error 53)\n");
+
+  run = RunQuarl(dir.path(), {"activity.log", "bull+1"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.error, "quarl: BULL+1.SCR: Bad File Name. (error 64)\n");
+
+  WriteFile(dir / "BULL.SCR", "old\r\n");
+  ::chmod((dir / "BULL.SCR").c_str(), 0444);
+  run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.error, "quarl: BULL.SCR: Permission denied (error 75)\n");
+  ::chmod((dir / "BULL.SCR").c_str(), 0644);
+
+  // A limit of 512 bytes on the size of a file: the bulletins are written
+  // only when the files are closed, and there it fails.
+  run = RunQuarl(dir.path(),
+                 {"-c", std::string("ulimit -f 1 && exec ") + QUARL_BINARY + " activity.log bull"},
+                 "/bin/sh");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.error, "quarl: BULL.SCR: File too large (error 75)\n");
+  EXPECT_EQ(testing_util::ReadFile(dir / "BULL.SCR"), "old\r\n");
+
+  run = RunQuarl(dir.path(), {"activity.log", "bull"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error, "");
+}
+
+TEST(StandardErrorTest, ACloseFailureNamesTheBulletinInTheRun) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG", "");
+  CommitFailsDisk disk;
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  StringSink out, error;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  RunEnvironment env{disk, *console, "12-23-26", nullptr, &error};
+  EXPECT_EQ(RunSequence("LOG B", env), 255);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(error.data, "quarl: B.SCR: An unexpected FATAL error has occurred. (error 61)\n");
 }
 
 }  // namespace

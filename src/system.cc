@@ -35,8 +35,11 @@ extern "C" void EndOnSignal(int signal_number) {
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void StandardOutputSink::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+void StandardErrorSink::Write(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
 
 void StandardOutputTerminal::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
 

@@ -1,5 +1,5 @@
 // The operating system at the program's edge: standard output as a stream or
-// as a terminal, the clock, the keyboard, the calendar and the signals.
+// as a terminal, standard error, the clock, the keyboard, the calendar and the signals.
 #pragma once
 
 #include <memory>
@@ -12,9 +12,17 @@ namespace quarl {
 
 bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // Standard output as a stream; failed writes are ignored, as the console's are.
 class StandardOutputSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override;
+};
+
+// Standard error, for the one line that says why a run failed; failed
+// writes are ignored there too.
+class StandardErrorSink : public ByteSink {
  public:
   void Write(std::string_view bytes) override;
 };

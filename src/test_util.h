@@ -113,20 +113,24 @@ inline std::vector<std::string> ListDir(const std::filesystem::path& dir) {
 struct RunResult {
   int status = -1;     // the exit status, or 128 + the signal that ended it
   std::string output;  // what went to standard output
+  std::string error;   // what went to standard error
 };
 
-// Runs the built program in `dir` with `args`, standard output to a file and
-// standard input from /dev/null.
+// Runs the built program in `dir` with `args`, standard output and standard
+// error to files and standard input from /dev/null.
 inline RunResult RunQuarl(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const std::string& binary = QUARL_BINARY) {
   std::filesystem::path out_path = dir / ".quarl-test-stdout";
+  std::filesystem::path error_path = dir / ".quarl-test-stderr";
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0) ::_exit(126);
+    if (out < 0 || error < 0 || in < 0) ::_exit(126);
     ::dup2(out, 1);
+    ::dup2(error, 2);
     ::dup2(in, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -140,7 +144,9 @@ inline RunResult RunQuarl(const std::filesystem::path& dir, const std::vector<st
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.output = ReadFile(out_path);
+  result.error = ReadFile(error_path);
   std::filesystem::remove(out_path);
+  std::filesystem::remove(error_path);
   return result;
 }
 

@@ -83,6 +83,16 @@ TEST_F(TmuxTest, ARunWithSevenAreasAndAFewLogLines) {
   EXPECT_EQ(pane.status, 0);
 }
 
+// Standard output and standard error are one terminal: the report is on the
+// screen, and no line of standard error follows it.
+TEST_F(TmuxTest, AFailedRunSaysNothingMoreOnTheSameTerminal) {
+  PaneResult pane = Run({"activity.log", "bull"}, true);
+  EXPECT_EQ(pane.rows, Rows(ReportLines(ErrorLine("53", "File not found."))));
+  EXPECT_EQ(pane.cursor, "0,23");
+  EXPECT_EQ(pane.status, 53);
+  EXPECT_EQ(pane.bytes.find("quarl:"), std::string::npos) << pane.bytes;
+}
+
 TEST_F(TmuxTest, AHundredThousandLinesCostTheTerminalFewBytes) {
   WriteFile(dir_ / "QUARL.CFG", "Board\r\n");
   std::string log;
