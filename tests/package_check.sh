@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build directory and checks what a sysop who
-# installs it gets: every file in its place, the metadata, a program that runs,
-# and no error from lintian.
+# Builds the Debian package in the build directory given and checks what a
+# sysop who installs it gets: every file in its place, the metadata, a program
+# that runs, and no error from lintian.
 # Exit 77: a tool it needs is missing (the reason is in $STAGE_NOTE).
 set -euo pipefail
-source_dir=$1
-build_dir=$2
-version=$3
+build_dir=$1
 note=${STAGE_NOTE:-/dev/null}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build_dir/CMakeCache.txt"; exit 1; }
 
 missing=()
 for tool in cpack dpkg-deb dpkg-shlibdeps file gzip; do
