@@ -288,28 +288,21 @@ class FileSource : public ByteSource {
     if (owned_) CloseQuietly(fd_);
   }
 
+  // Every read, made ahead or not, ends here: its result is taken with no lock
+  // held, and a failure stops the helper, closes the file and is raised.
   size_t Read(char* buffer, size_t size) override {
-    if (fd_ < 0) throw Error(err::kBadFileName);  // closed by an earlier failure
+    if (failure_ != 0) throw Error(failure_);  // the file failed before
+    if (fd_ < 0) throw Error(err::kBadFileName);
     ssize_t n;
     int error = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (announced_ > 0 && queue_[first_].buffer == buffer && queue_[first_].size == size) {
-      done_.wait(lock, [this] { return made_ > 0; });
-      n = queue_[first_].result;
-      error = queue_[first_].error;
-      first_ = (first_ + 1) % kMostReadsAhead;
-      --announced_;
-      --made_;
-    } else {
-      lock.unlock();
-      n = ReadOnce(buffer, size, &error);
-    }
+    if (!TakeAnnounced(buffer, size, &n, &error)) n = ReadOnce(buffer, size, &error);
     if (n >= 0) return static_cast<size_t>(n);
-    const int number = TransferError(error, device_);
-    StopHelper();  // it may be making the next read
+    failure_ = TransferError(error, device_);
+    StopHelper();
+    announced_ = made_ = 0;
     if (owned_) CloseQuietly(fd_);
     fd_ = -1;
-    throw Error(number);
+    throw Error(failure_);
   }
 
   void CancelReadsAhead() noexcept override {
@@ -338,6 +331,22 @@ class FileSource : public ByteSource {
     ssize_t result;
     int error;
   };
+
+  // When the read asked for is the next one announced, waits until the helper
+  // has made it and gives its result.
+  bool TakeAnnounced(char* buffer, size_t size, ssize_t* n, int* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (announced_ == 0 || queue_[first_].buffer != buffer || queue_[first_].size != size) {
+      return false;
+    }
+    done_.wait(lock, [this] { return made_ > 0; });
+    *n = queue_[first_].result;
+    *error = queue_[first_].error;
+    first_ = (first_ + 1) % kMostReadsAhead;
+    --announced_;
+    --made_;
+    return true;
+  }
 
   ssize_t ReadOnce(char* buffer, size_t size, int* error) const {
     ssize_t n;
@@ -381,10 +390,16 @@ class FileSource : public ByteSource {
       wake_.wait(lock, [this] { return stopping_ || made_ < announced_; });
       if (stopping_) return;
       Request& request = queue_[(first_ + made_) % kMostReadsAhead];
-      lock.unlock();
-      int error;
-      const ssize_t n = ReadOnce(request.buffer, request.size, &error);
-      lock.lock();
+      // After a failed read the place in the file is not known: the reads
+      // after it fail the same way, unmade.
+      int error = helper_error_;
+      ssize_t n = -1;
+      if (error == 0) {
+        lock.unlock();
+        n = ReadOnce(request.buffer, request.size, &error);
+        lock.lock();
+        if (n < 0) helper_error_ = error;
+      }
       request.result = n;
       request.error = error;
       ++made_;
@@ -407,6 +422,8 @@ class FileSource : public ByteSource {
   int announced_ = 0;
   int made_ = 0;
   bool stopping_ = false;
+  int helper_error_ = 0;  // the errno of the helper's failed read
+  int failure_ = 0;       // the error number of the read that failed
 };
 
 // ---------------------------------------------------------------------------
