@@ -184,19 +184,30 @@ std::string CurrentDirectory() {
 }
 
 // The entry of `directory` that equals `name` when both are upper-cased; of
-// several, the first in byte order. Empty when there is none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+// several, the first in byte order. Empty when there is none: when the
+// directory is missing or not one. Any other failure to look (no handle left,
+// no permission, a failing disk) is the open's error, not a missing file.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name,
+                             bool for_output) {
   DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) return {};
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw Error(OpenError(errno, for_output));
+  }
   const std::string wanted = Upper(name);
   std::string best;
-  while (const struct dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
     if (Upper(entry_name) != wanted) continue;
     if (best.empty() || entry_name < best) best = entry_name;
   }
+  const int error = errno;
   ::closedir(dir);
+  if (error != 0) throw Error(OpenError(error, for_output));
   return best;
 }
 
@@ -641,7 +652,7 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
       continue;
     }
     if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last));
-    if (std::string match = FindIgnoringCase(path, part); !match.empty()) {
+    if (std::string match = FindIgnoringCase(path, part, for_output && is_last); !match.empty()) {
       path += "/" + match;
       continue;
     }
