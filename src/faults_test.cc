@@ -435,16 +435,12 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits until `count` names have appeared in `dir` beside `before`: the
-// temporary bulletins. False after a minute without them.
-bool WaitForNewNames(const fs::path& dir, const std::vector<std::string>& before, size_t count) {
+// Waits until the run `pid` has made `count` temporary bulletins in `dir`.
+// False after a minute without them.
+bool WaitForTemporaries(const fs::path& dir, pid_t pid, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<std::string> now = ListDir(dir);
-    size_t added = 0;
-    for (const std::string& name : now)
-      added += std::find(before.begin(), before.end(), name) == before.end();
-    if (added >= count) return true;
+    if (testing_util::TemporariesIn(dir, pid) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -469,7 +465,7 @@ TEST_P(EndingSignalTest, LeavesTheBulletinsAsTheyWere) {
   WriteFile(dir / "ACTIVITY.LOG", LongLog(200000));
   const std::vector<std::string> before = ListDir(dir.path());
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
-  const bool started = WaitForNewNames(dir.path(), before, 2);
+  const bool started = WaitForTemporaries(dir.path(), child.pid, 2);
   ::kill(child.pid, started ? GetParam() : SIGKILL);
   ::close(child.output);
   const int status = Wait(child.pid);
@@ -493,7 +489,7 @@ TEST(BreakSignalTest, InterruptAndQuitAreIgnored) {
   ::chmod((dir / "BULL.SCR").c_str(), 0640);
   const std::vector<std::string> before = ListDir(dir.path());
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
-  const bool started = WaitForNewNames(dir.path(), before, 2);
+  const bool started = WaitForTemporaries(dir.path(), child.pid, 2);
   ::kill(child.pid, started ? SIGINT : SIGKILL);
   ::kill(child.pid, SIGQUIT);
   std::string output = Drain(child);

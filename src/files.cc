@@ -400,31 +400,46 @@ PrintTarget& Channels::Target(int channel) {
   return c.target;
 }
 
-int Channels::CloseAllChannels(bool complete) {
-  int first_error = 0;
-  auto outputs = [&](auto&& step) {
-    for (const auto& channel : channels_) {
-      if (channel && channel->open && channel->output) step(*channel);
+int PutInPlace(std::span<OutputFile* const> files) noexcept {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const int number = files[i]->Commit(); number != 0) {
+      for (size_t j = i; j-- > 0;) files[j]->TakeBack();
+      for (size_t j = i + 1; j < files.size(); ++j) files[j]->Discard();
+      return number;
     }
-  };
-  // Every bulletin is written out and on the disk before the first is put in
-  // place: a full disk then leaves both old ones as they were.
-  if (complete) {
-    outputs([&](Channel& c) {
-      if (int number = c.file->Flush(); number != 0 && first_error == 0) first_error = number;
-    });
   }
-  outputs([&](Channel& c) {
-    if (complete && first_error == 0) {
-      first_error = c.file->Commit();
-    } else {
-      c.file->Discard();
-    }
-  });
+  for (OutputFile* file : files) file->Release();
+  return 0;
+}
+
+int Channels::CloseAllChannels(bool complete) {
+  // In the order of their channels; nothing here may fail for want of memory.
+  std::array<OutputFile*, kLastChannel + 1> outputs;
+  size_t count = 0;
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->output) outputs[count++] = channel->file.get();
+  }
+  const std::span<OutputFile* const> files(outputs.data(), count);
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
-  return first_error;
+  if (!complete) {
+    for (OutputFile* file : files) file->Discard();
+    return 0;
+  }
+  // Every bulletin is written out and on the disk before the first is put in
+  // place: a full disk then leaves both old ones as they were.
+  int first_error = 0;
+  for (OutputFile* file : files) {
+    if (const int number = file->Flush(); number != 0 && first_error == 0) first_error = number;
+  }
+  if (first_error != 0) {
+    for (OutputFile* file : files) file->Discard();
+    return first_error;
+  }
+  if (files.empty()) return 0;
+  const std::unique_ptr<ReplacementHold> hold = files.front()->Hold();
+  return PutInPlace(files);
 }
 
 }  // namespace quarl

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -224,6 +225,13 @@ struct Location {
   int descriptor = -1;  // standard input or output, used in place of path
 };
 
+// Held while the bulletins are put in place (see OutputFile::Hold); let go
+// when it goes.
+class ReplacementHold {
+ public:
+  virtual ~ReplacementHold() = default;
+};
+
 // A bulletin being written. The bytes go to a temporary file (or straight to a
 // device) until Commit puts them in place.
 class OutputFile : public ByteSink {
@@ -233,12 +241,29 @@ class OutputFile : public ByteSink {
   // Returns 0 or the error number of the failure; never throws. Commit does
   // this itself when it was not done.
   virtual int Flush() noexcept { return 0; }
-  // Writes what is buffered, flushes it to the disk and renames it over the
-  // target. Returns 0 or the error number of the failure; never throws.
+  // Writes what is buffered, flushes it to the disk and puts it in place of
+  // the target. Returns 0 or the error number of the failure, which leaves
+  // the target as it was; never throws. The old file is kept until Release,
+  // so that TakeBack can still put it back.
   virtual int Commit() = 0;
+  // After Commit: puts the old file back in place (or removes the new one
+  // where there was none before).
+  virtual void TakeBack() noexcept {}
+  // After Commit, once every bulletin is in place: the old file goes.
+  virtual void Release() noexcept {}
   // Drops the temporary file; the target stays as it was.
   virtual void Discard() noexcept = 0;
+  // Taken before the bulletins are put in place: keeps other runs from
+  // putting theirs in place beside this one meanwhile, and holds off the
+  // signals that end the run until it goes. Null where nothing needs holding.
+  virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
 };
+
+// Puts the files in place in their order as one step: when one of them
+// fails, those already in place are taken back, the last first, and those
+// after it are dropped, so that every target is as it was. Returns 0 or the
+// error number of the failure.
+int PutInPlace(std::span<OutputFile* const> files) noexcept;
 
 // The disk, as the channels use it. The real one is Posix; tests may put a
 // different one in its place.
