@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,13 +117,18 @@ TemporarySlot temporary_slots[32];
 // Remembers a temporary file's name before the file is created; -1 when every
 // slot is taken (the file is then still removed by its owner, only not by
 // the signal handler).
-int RememberTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+// Takes no memory: it is also used while the bulletins are put in place.
+int RememberTemporary(std::string_view directory, std::string_view name) {
+  if (directory == "/") directory = "";
+  if (directory.size() + 1 + name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(temporary_slots)); ++i) {
     TemporarySlot& slot = temporary_slots[i];
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    char* at = std::copy(directory.begin(), directory.end(), slot.path);
+    *at++ = '/';
+    at = std::copy(name.begin(), name.end(), at);
+    *at = '\0';
     slot.state.store(kInUse);
     return i;
   }
@@ -475,10 +481,10 @@ class DeviceOutput : public OutputFile {
 constexpr std::string_view kTemporaryPrefix = ".quarl-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-std::string TemporaryName() {
+// Takes no memory, as RememberTemporary.
+void MakeTemporaryName(char (&name)[48]) {
   static unsigned counter = 0;
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + std::string(kTemporarySuffix);
+  std::snprintf(name, sizeof name, ".quarl-%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
 }
 
 // The process that made a temporary file of that name; 0 for any other name.
@@ -519,18 +525,19 @@ void RemoveDeadTemporaries(int directory) noexcept {
 // A temporary file that has a name in the target's directory, known to the
 // signal handler while it exists.
 struct NamedTemporary {
-  std::string name;  // in the directory; empty when there is none
+  char name[48] = {};  // in the directory; empty when there is none
   int slot = -1;
 
+  bool empty() const { return name[0] == '\0'; }
   // Takes a new name; the file of that name is made by `make`, which returns
   // an errno (EEXIST: the name is taken, try another).
   template <typename Make>
-  int Take(const std::string& directory, Make&& make) {
+  int Take(std::string_view directory, Make&& make) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      name = TemporaryName();
+      MakeTemporaryName(name);
       // The name is known to the signal handler before the file exists.
-      slot = RememberTemporary((directory == "/" ? "" : directory) + "/" + name);
-      const int e = make(name.c_str());
+      slot = RememberTemporary(directory, name);
+      const int e = make(static_cast<const char*>(name));
       if (e == 0) return 0;
       Forget();
       if (e != EEXIST) return e;
@@ -540,10 +547,10 @@ struct NamedTemporary {
   void Forget() noexcept {
     ForgetTemporary(slot);
     slot = -1;
-    name.clear();
+    name[0] = '\0';
   }
   void Remove(int directory) noexcept {
-    if (!name.empty()) ::unlinkat(directory, name.c_str(), 0);
+    if (!empty()) ::unlinkat(directory, name, 0);
     Forget();
   }
 };
@@ -619,7 +626,7 @@ class ReplacingOutput : public OutputFile {
   int Commit() override {
     if (int number = Flush(); number != 0) return number;
     int e = 0;
-    if (temporary_.name.empty()) {
+    if (temporary_.empty()) {
       e = temporary_.Take(directory_, [this](const char* name) { return LinkAnonymous(name); });
     }
     if (::close(fd_) != 0 && e == 0) e = errno;
@@ -641,13 +648,13 @@ class ReplacingOutput : public OutputFile {
       case Put::kExchanged:
         // The temporary name holds the old file: exchanged again, it holds
         // the new one, which goes.
-        if (::renameat2(directory_fd_, temporary_.name.c_str(), directory_fd_, target,
-                        RENAME_EXCHANGE) == 0) {
+        if (::renameat2(directory_fd_, temporary_.name, directory_fd_, target, RENAME_EXCHANGE) ==
+            0) {
           temporary_.Remove(directory_fd_);
         }
         break;
       case Put::kBackedUp:
-        if (::renameat(directory_fd_, backup_.name.c_str(), directory_fd_, target) == 0) {
+        if (::renameat(directory_fd_, backup_.name, directory_fd_, target) == 0) {
           backup_.Forget();
         }
         break;
@@ -696,7 +703,7 @@ class ReplacingOutput : public OutputFile {
 
   // The rename that puts the new file in place; returns an errno.
   int Swap() {
-    const char* name = temporary_.name.c_str();
+    const char* name = temporary_.name;
     const char* target = target_.c_str();
     if (::renameat2(directory_fd_, name, directory_fd_, target, RENAME_EXCHANGE) == 0) {
       put_ = Put::kExchanged;
@@ -771,8 +778,9 @@ class DirectoryHold : public ReplacementHold {
 };
 
 std::unique_ptr<ReplacementHold> ReplacingOutput::Hold() noexcept {
-  // A file system without locks still has the pair put in place, unlocked.
-  return std::make_unique<DirectoryHold>(directory_);
+  // A file system without locks still has the pair put in place, unlocked;
+  // and so has a run that is short of memory here.
+  return std::unique_ptr<ReplacementHold>(new (std::nothrow) DirectoryHold(directory_));
 }
 
 // Opens the directory a bulletin is written in; throws the error number.
