@@ -576,7 +576,7 @@ class ReplacingOutput : public OutputFile {
         directory_(std::move(directory)),
         target_(std::move(target)),
         fd_(fd),
-        temporary_(std::move(named)),
+        temporary_(named),
         buffer_(std::make_unique<char[]>(kBufferSize)) {}
   ~ReplacingOutput() override {
     Discard();
@@ -957,24 +957,33 @@ std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {
   }
 
   const std::string directory = DirectoryOf(target);
-  struct ClosedUnlessKept {
-    int fd;
-    ~ClosedUnlessKept() { CloseQuietly(fd); }
-  } directory_fd{OpenDirectory(directory)};
-  RemoveDeadTemporaries(directory_fd.fd);
-  NamedTemporary named;
+  // Until the output owns them, the directory, the new file and its name go
+  // again on any failure (memory too).
+  struct Pending {
+    int directory = -1;
+    int fd = -1;
+    NamedTemporary named;
+    ~Pending() {
+      CloseQuietly(fd);
+      named.Remove(directory);
+      CloseQuietly(directory);
+    }
+  } pending;
+  pending.directory = OpenDirectory(directory);
+  RemoveDeadTemporaries(pending.directory);
   // A new bulletin gets the mode a new file gets; a replaced one keeps its
   // own (and, where allowed, its owner).
-  const int fd = CreateTemporary(directory_fd.fd, directory, exists ? 0600 : 0666, &named);
+  pending.fd = CreateTemporary(pending.directory, directory, exists ? 0600 : 0666, &pending.named);
   if (exists) {
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+      [[maybe_unused]] int ignored = ::fchown(pending.fd, st.st_uid, st.st_gid);
     }
-    ::fchmod(fd, st.st_mode & 07777);
+    ::fchmod(pending.fd, st.st_mode & 07777);
   }
-  auto output = std::make_unique<ReplacingOutput>(directory_fd.fd, directory, BaseOf(target), fd,
-                                                  std::move(named));
-  directory_fd.fd = -1;  // the output's now
+  auto output = std::make_unique<ReplacingOutput>(pending.directory, directory, BaseOf(target),
+                                                  pending.fd, pending.named);
+  pending.directory = pending.fd = pending.named.slot = -1;  // the output's now
+  pending.named.name[0] = '\0';
   return output;
 }
 
