@@ -26,14 +26,21 @@ namespace {
 std::atomic<int64_t> allocations_until_failure{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+namespace {
+void* Allocate(std::size_t size) noexcept {
   if (allocations_until_failure.load(std::memory_order_relaxed) > 0 &&
       allocations_until_failure.fetch_sub(1) == 1) {
-    throw std::bad_alloc();
+    return nullptr;
   }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 // The memory came from malloc above, whatever the compiler takes it for.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -322,24 +329,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalBetweenTheRenamesTest, testing::Values(S
 // The look-up without regard to case meets a failure of the system that is
 // not a missing entry: the open's error, not "file not found".
 
-// Leaves no handle free: the next open fails with EMFILE.
-void UseUpTheHandles() {
-  const rlim_t next = static_cast<rlim_t>(::dup(0));
-  struct rlimit limit {};
-  limit.rlim_cur = limit.rlim_max = next;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+// Looks `name` up with no handle free, so that an open fails with EMFILE, and
+// gives the error number; the handles are given back before it returns.
+int LocateWithoutAHandle(const std::string& name) {
+  struct rlimit before {};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  struct rlimit none = before;
+  const int spare = ::dup(0);  // the lowest free handle
+  none.rlim_cur = static_cast<rlim_t>(spare);
+  ::setrlimit(RLIMIT_NOFILE, &none);
+  const int number = testing_util::ErrorOf([&] { PosixFileSystem().Locate(name, false); });
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ::close(spare);
+  return number;
 }
 
 TEST(LookUpFaultTest, NoHandleLeftIsErrorSixtySeven) {
   ScratchDir dir;
   WriteFile(dir / "ACTIVITY.LOG", "");
-  const std::string name = (dir / "activity.log").string();  // found only by the look-up
-  EXPECT_EXIT(
-      {
-        UseUpTheHandles();
-        std::_Exit(testing_util::ErrorOf([&] { PosixFileSystem().Locate(name, false); }));
-      },
-      testing::ExitedWithCode(err::kTooManyFiles), "");
+  // Found only by the look-up without regard to case.
+  EXPECT_EQ(LocateWithoutAHandle((dir / "activity.log").string()), err::kTooManyFiles);
 }
 
 }  // namespace

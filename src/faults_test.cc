@@ -803,7 +803,9 @@ class StraceTest : public testing::Test {
   // Runs the program in `dir` under strace with `options`; the trace goes to
   // `trace` in the directory's parent.
   RunResult RunTraced(const ScratchDir& dir, const std::vector<std::string>& options) {
-    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-o", trace_path()};
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> prefix = {
+        "strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace_path()};
     prefix.insert(prefix.end(), options.begin(), options.end());
     Child child =
         StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, RLIM_INFINITY, prefix);
