@@ -295,6 +295,67 @@ TEST(AllocationSweepTest, EveryRunLeavesTheOldPairOrTheNew) {
 }
 
 // ---------------------------------------------------------------------------
+// Putting files in place as one step: a commit that fails leaves its own
+// target as it was; those before it are taken back, the last first, those
+// after it dropped; when all are in place, every old file goes.
+
+class RecordingFile : public OutputFile {
+ public:
+  RecordingFile(std::string name, bool fails, std::vector<std::string>& events)
+      : name_(std::move(name)), fails_(fails), events_(events) {}
+  void Write(std::string_view) override {}
+  int Commit() override {
+    events_.push_back("commit " + name_);
+    return fails_ ? err::kDeviceIo : 0;
+  }
+  void TakeBack() noexcept override { events_.push_back("take back " + name_); }
+  void Release() noexcept override { events_.push_back("release " + name_); }
+  void Discard() noexcept override { events_.push_back("discard " + name_); }
+
+ private:
+  std::string name_;
+  bool fails_;
+  std::vector<std::string>& events_;
+};
+
+struct PutCase {
+  const char* name;
+  int failing;  // the file whose commit fails, 0 the first; -1 none
+  int result;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
+
+class PutInPlaceTest : public testing::TestWithParam<PutCase> {};
+
+TEST_P(PutInPlaceTest, TakesBackOrReleasesTogether) {
+  const PutCase& c = GetParam();
+  std::vector<std::string> events;
+  RecordingFile a("A", c.failing == 0, events), b("B", c.failing == 1, events),
+      third("C", c.failing == 2, events);
+  OutputFile* files[] = {&a, &b, &third};
+  EXPECT_EQ(PutInPlace(files), c.result);
+  EXPECT_EQ(events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PutInPlaceTest,
+    testing::Values(
+        PutCase{"All",
+                -1,
+                0,
+                {"commit A", "commit B", "commit C", "release A", "release B", "release C"}},
+        PutCase{"FirstFails", 0, err::kDeviceIo, {"commit A", "discard B", "discard C"}},
+        PutCase{
+            "SecondFails", 1, err::kDeviceIo, {"commit A", "commit B", "take back A", "discard C"}},
+        PutCase{"LastFails",
+                2,
+                err::kDeviceIo,
+                {"commit A", "commit B", "commit C", "take back B", "take back A"}}),
+    [](const testing::TestParamInfo<PutCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // A request to terminate, or a hang-up, that arrives between the two
 // bulletins being put in place takes effect once both are: the run ends by
 // the signal with the new pair in place and no temporary left.
@@ -330,21 +391,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalBetweenTheRenamesTest, testing::Values(S
 // not a missing entry: the open's error, not "file not found".
 
 // Looks `name` up with no handle free, so that an open fails with EMFILE, and
-// gives the error number; the handles are given back before it returns.
+// gives the error number. The handles are given back before the error is
+// looked at (the sanitizers need some to check it).
 int LocateWithoutAHandle(const std::string& name) {
-  struct rlimit before {};
-  ::getrlimit(RLIMIT_NOFILE, &before);
-  struct rlimit none = before;
-  const int spare = ::dup(0);  // the lowest free handle
-  none.rlim_cur = static_cast<rlim_t>(spare);
-  ::setrlimit(RLIMIT_NOFILE, &none);
-  const int number = testing_util::ErrorOf([&] { PosixFileSystem().Locate(name, false); });
-  ::setrlimit(RLIMIT_NOFILE, &before);
-  ::close(spare);
-  return number;
+  return testing_util::ErrorOf([&] {
+    struct NoHandleFree {
+      struct rlimit before {};
+      int spare = ::dup(0);  // the lowest free handle
+      NoHandleFree() {
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        struct rlimit none = before;
+        none.rlim_cur = static_cast<rlim_t>(spare);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+      }
+      ~NoHandleFree() {
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        ::close(spare);
+      }
+    } no_handle_free;
+    PosixFileSystem().Locate(name, false);
+  });
 }
 
 TEST(LookUpFaultTest, NoHandleLeftIsErrorSixtySeven) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need a free handle to check the error raised; the traced run "
+                  "of LookUpWithoutAHandleIsErrorSixtySeven covers this build";
+#endif
   ScratchDir dir;
   WriteFile(dir / "ACTIVITY.LOG", "");
   // Found only by the look-up without regard to case.

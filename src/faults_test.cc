@@ -929,6 +929,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "Device I/O error."}),
     [](const testing::TestParamInfo<PairFault>& info) { return info.param.name; });
 
+// The look-up without regard to case cannot open the directory for want of a
+// handle: error 67, not a missing file.
+TEST_F(StraceTest, LookUpWithoutAHandleIsErrorSixtySeven) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::rename(dir / "ACTIVITY.LOG", dir / "activity.log");
+  RunResult run = RunTraced(
+      dir, {"-P", fs::canonical(dir.path()).string(), "-e", "inject=openat:error=EMFILE:when=1"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 67);
+  ExpectLeftAsItWas(dir, Names({"BULL.BBS", "BULL.SCR", "QUARL.CFG", "activity.log"}));
+}
+
+// Where the file system cannot make a file without a name, the new bulletins
+// get temporary names that tell their run; they are gone after the run,
+// complete or not.
+struct NamedCase {
+  const char* name;
+  std::vector<std::string> injections;  // beside the one that refuses nameless files
+  bool complete;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedTemporariesTest : public StraceTest, public testing::WithParamInterface<NamedCase> {};
+
+TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
+  const NamedCase& c = GetParam();
+  ScratchDir dir;
+  LayBoard(dir);
+  // Of the calls that name the bulletins' directory, each bulletin makes
+  // three opens: the directory, a look for the temporaries of killed runs,
+  // and the nameless file.
+  std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string(), "-e",
+                                      "inject=openat:error=EOPNOTSUPP:when=3+3"};
+  for (const std::string& injection : c.injections) {
+    options.push_back("-e");
+    options.push_back("inject=" + injection);
+  }
+  RunResult run = RunTraced(dir, options);
+  EXPECT_NE(Trace().find("O_TMPFILE, 0600) = -1 EOPNOTSUPP"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find(".tmp\", O_WRONLY|O_CREAT|O_EXCL"), std::string::npos) << Trace();
+  if (c.complete) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleFixture("BULLETIN.SCR.txt"));
+    EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
+    EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  } else {
+    EXPECT_EQ(run.status, 255);
+    ExpectLeftAsItWas(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NamedTemporariesTest,
+    testing::Values(NamedCase{"Complete", {}, true},
+                    NamedCase{"SecondRenameFails", {"renameat2:error=EIO:when=2"}, false},
+                    NamedCase{"NoExchangeAndTheSecondRenameFails",
+                              {"renameat2:error=EINVAL", "renameat:error=EIO:when=2"},
+                              false}),
+    [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
+
 // ---------------------------------------------------------------------------
 // Running out of memory: error 7, the temporaries gone, the bulletins as they
 // were. Here the address space is too small for the transfers of the log.
@@ -955,7 +1016,7 @@ TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
 TEST(OverlappingRunsTest, LeaveAPairFromOneRun) {
   ScratchDir dir;
   LayBoard(dir);
-  constexpr int kRuns = 12;
+  constexpr int kRuns = 20;
   for (int i = 0; i < kRuns; ++i) {
     WriteFile(dir / ("LOG" + std::to_string(i)), "16.00 CALLER " + std::to_string(100 + i) +
                                                      " [25] Logged on " + LocalDate(0) +
