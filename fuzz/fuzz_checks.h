@@ -128,7 +128,7 @@ inline void CheckTable(const TransferTable& table) {
     QUARL_EXPECT(record.kind == kDownloaded || record.kind == kUploaded);
     if (record.kind == kDownloaded) QUARL_EXPECT(record.description.empty());
     // The name runs up to the first "[", the file name up to the first "]".
-    QUARL_EXPECT(record.user.find('[') == std::string::npos);
+    QUARL_EXPECT(record.user.text().find('[') == std::string::npos);
     QUARL_EXPECT(record.file_name.find(']') == std::string::npos);
   }
 }
@@ -158,7 +158,7 @@ inline std::string ExpectedPlainBulletin(const TransferTable& table) {
     const TransferRecord& record = table.Slot(k);
     if (record.user.empty()) continue;
     (record.kind == kUploaded ? uploads : downloads) += 1;
-    if (table.Slot(k - 1).user != record.user) out += rule + record.user + "\r\n";
+    if (table.Slot(k - 1).user != record.user) out += rule + record.user.text() + "\r\n";
     std::string field = record.file_name.substr(0, 13);
     field.resize(13, ' ');
     out += "* " + field + "  " + std::string(record.kind) + " \r\n";

@@ -230,7 +230,7 @@ class FakeTerminal : public Terminal {
       cursor_column = std::clamp(column, 1, columns_);
       pending_wrap_ = false;
     } else if (final == 'J' && params == "2") {
-      for (auto& row : cells_) std::fill(row.begin(), row.end(), " ");
+      for (auto& row : cells_) row.assign(row.size(), std::string(" "));
     } else {
       faults.push_back("sequence ESC[" + params + final);
     }
@@ -635,9 +635,11 @@ TEST(TerminalConsoleTest, ALaterProgressLineOverwritesTheEarlierCellForCell) {
 // blanks up to a field of 7, the tail.
 std::string ProgressLineOf(int64_t n) {
   const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string number = (n < 0 ? "-" : " ") + std::to_string(magnitude);
-  if (number.size() < 7) number += std::string(7 - number.size(), ' ');
-  return "  *  Processing line " + number + "*  ";
+  std::string number(n < 0 ? "-" : " ");
+  number += std::to_string(magnitude);
+  if (number.size() < 7) number.append(7 - number.size(), ' ');
+  std::string line("  *  Processing line ");
+  return line.append(number).append("*  ");
 }
 
 // A scan nearly always draws the number one above the last, which the console

@@ -11,8 +11,8 @@ namespace quarl {
 
 // Error numbers the program raises, with the condition each names.
 namespace err {
-constexpr int kIllegalCall = 5;  // a bad count or a line that is too long
-constexpr int kOutOfMemory = 7;
+constexpr int kIllegalCall = 5;         // a bad count or a line that is too long
+constexpr int kOutOfMemory = 7;         // an allocation failed
 constexpr int kBadFileName = 52;        // empty name; channel not open or out of range
 constexpr int kFileNotFound = 53;       // input file missing, or an input open refused
 constexpr int kBadFileMode = 54;        // writing a channel opened for reading

@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "console_expected.h"
+#include "files.h"
 #include "test_util.h"
 #include "tmux_pane.h"
 
@@ -378,14 +380,17 @@ struct Child {
 };
 
 // With `file_size_limit`, the program may write no file beyond that many bytes.
+// With `address_space`, it may map no more than that. With `prefix`, that
+// command is run with the program and its arguments after it.
 Child StartQuarl(const fs::path& dir, const std::vector<std::string>& args,
-                 rlim_t file_size_limit = RLIM_INFINITY) {
+                 rlim_t file_size_limit = RLIM_INFINITY, rlim_t address_space = RLIM_INFINITY,
+                 const std::vector<std::string>& prefix = {}) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string binary = QUARL_BINARY;
+  std::vector<std::string> copies = prefix;
+  copies.push_back(QUARL_BINARY);
+  copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = ::fork();
@@ -394,9 +399,11 @@ Child StartQuarl(const fs::path& dir, const std::vector<std::string>& args,
     if (::chdir(dir.c_str()) != 0 || in < 0) ::_exit(126);
     const struct rlimit limit = {file_size_limit, file_size_limit};
     if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    const struct rlimit space = {address_space, address_space};
+    if (address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
     ::dup2(pipe_ends[1], 1);
     ::dup2(in, 0);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipe_ends[1]);
@@ -435,16 +442,12 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits until `count` names have appeared in `dir` beside `before`: the
-// temporary bulletins. False after a minute without them.
-bool WaitForNewNames(const fs::path& dir, const std::vector<std::string>& before, size_t count) {
+// Waits until the run `pid` has made `count` temporary bulletins in `dir`.
+// False after a minute without them.
+bool WaitForTemporaries(const fs::path& dir, pid_t pid, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<std::string> now = ListDir(dir);
-    size_t added = 0;
-    for (const std::string& name : now)
-      added += std::find(before.begin(), before.end(), name) == before.end();
-    if (added >= count) return true;
+    if (testing_util::TemporariesIn(dir, pid) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -469,7 +472,7 @@ TEST_P(EndingSignalTest, LeavesTheBulletinsAsTheyWere) {
   WriteFile(dir / "ACTIVITY.LOG", LongLog(200000));
   const std::vector<std::string> before = ListDir(dir.path());
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
-  const bool started = WaitForNewNames(dir.path(), before, 2);
+  const bool started = WaitForTemporaries(dir.path(), child.pid, 2);
   ::kill(child.pid, started ? GetParam() : SIGKILL);
   ::close(child.output);
   const int status = Wait(child.pid);
@@ -493,7 +496,7 @@ TEST(BreakSignalTest, InterruptAndQuitAreIgnored) {
   ::chmod((dir / "BULL.SCR").c_str(), 0640);
   const std::vector<std::string> before = ListDir(dir.path());
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
-  const bool started = WaitForNewNames(dir.path(), before, 2);
+  const bool started = WaitForTemporaries(dir.path(), child.pid, 2);
   ::kill(child.pid, started ? SIGINT : SIGKILL);
   ::kill(child.pid, SIGQUIT);
   std::string output = Drain(child);
@@ -778,6 +781,301 @@ TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
   EXPECT_EQ(pane.cursor, "0,12");
   // No colour or other attribute was switched on anywhere on the screen.
   EXPECT_EQ(pane_.Capture(true).find('\x1b'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the system itself, injected with strace where the test needs
+// the real calls to fail: a failing disk under the log, a rename or a sync
+// that fails while the pair is put in place.
+
+bool StraceWorks() { return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+class StraceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (StraceWorks()) return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "strace is missing or cannot trace";
+    GTEST_SKIP() << "strace is missing or cannot trace here (.ci/run installs it): the tests "
+                    "that make system calls fail are skipped";
+  }
+
+  // Runs the program in `dir` under strace with `options`; the trace goes to
+  // `trace` in the directory's parent.
+  RunResult RunTraced(const ScratchDir& dir, const std::vector<std::string>& options) {
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> prefix = {
+        "strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace_path()};
+    prefix.insert(prefix.end(), options.begin(), options.end());
+    Child child =
+        StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, RLIM_INFINITY, prefix);
+    RunResult run;
+    run.output = Drain(child);
+    run.status = Wait(child.pid);
+    return run;
+  }
+  std::string trace_path() const { return (trace_dir_.path() / "trace").string(); }
+  std::string Trace() const { return ReadFile(trace_dir_.path() / "trace"); }
+
+ private:
+  ScratchDir trace_dir_;
+};
+
+// A log read that fails, whichever block it is and whoever reads it: error 57
+// at once, the bulletins as they were. The first block is read when the scan
+// asks for it; once a whole block has come, the next ones are read ahead by a
+// helper, which counts its own reads from 1.
+struct ReadFault {
+  const char* name;
+  size_t blocks;  // the log's size in blocks of the reader; 0: less than one
+  int read;       // the failing read of the log, by the thread that makes it
+  bool ahead;     // the helper makes it
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+
+class ReadFaultTest : public StraceTest, public testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaultTest, IsErrorFiftySevenAtOnce) {
+  const ReadFault& c = GetParam();
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", LongLog(c.blocks * LineReader::kBlockSize / 33));
+  const std::string log = fs::canonical(dir / "ACTIVITY.LOG").string();
+  RunResult run = RunTraced(dir, {"-P", log, "-e", "trace=read", "-e",
+                                  "inject=read:error=EIO:when=" + std::to_string(c.read)});
+  if (c.read == 1 && !c.ahead) {  // no line was read: no ProgressLine
+    ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 57, "Device I/O error.");
+  } else {
+    ExpectReportAfterScan(run, 57, "Device I/O error.");
+  }
+  ExpectLeftAsItWas(dir);
+  // The read that failed was made by the thread the case names.
+  const std::string trace = Trace();
+  const size_t injected = trace.find("(INJECTED)");
+  ASSERT_NE(injected, std::string::npos) << trace;
+  const size_t line = trace.rfind('\n', injected) + 1;  // npos + 1 == 0
+  const std::string first_pid = trace.substr(0, trace.find(' '));
+  const std::string failing_pid = trace.substr(line, trace.find(' ', line) - line);
+  EXPECT_EQ(failing_pid != first_pid, c.ahead) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ReadFaultTest,
+                         testing::Values(ReadFault{"FirstBlock", 20, 1, false},
+                                         ReadFault{"FirstBlockReadAhead", 20, 2, true},
+                                         ReadFault{"BlockReadAheadLater", 20, 7, true},
+                                         ReadFault{"LastBlockReadAhead", 20, 20, true},
+                                         ReadFault{"ShortLog", 0, 1, false},
+                                         ReadFault{"EndOfAShortLog", 0, 2, false}),
+                         [](const testing::TestParamInfo<ReadFault>& info) {
+                           return info.param.name;
+                         });
+
+// The pair put in place: a rename, a link or a sync that fails leaves the old
+// pair whole and ends with the close-failure line and status 255; where the
+// system has no exchange of two names, a second name of the old file serves.
+struct PairFault {
+  const char* name;
+  std::vector<std::string> injections;
+  int number;  // the error number of the close-failure line; 0 for a complete run
+  std::string text = kFatal;
+};
+
+void PrintTo(const PairFault& c, std::ostream* os) { *os << c.name; }
+
+class PairFaultTest : public StraceTest, public testing::WithParamInterface<PairFault> {};
+
+TEST_P(PairFaultTest, LeavesTheOldPairOrTheNew) {
+  const PairFault& c = GetParam();
+  ScratchDir dir;
+  LayBoard(dir);
+  std::vector<std::string> options;
+  for (const std::string& injection : c.injections) {
+    options.push_back("-e");
+    options.push_back("inject=" + injection);
+  }
+  RunResult run = RunTraced(dir, options);
+  if (c.number == 0) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleFixture("BULLETIN.SCR.txt"));
+    EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
+    EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+    return;
+  }
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.output.ends_with(kCrLf + ErrorLine(c.number, c.text) + kCrLf)) << run.output;
+  ExpectLeftAsItWas(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PairFaultTest,
+    testing::Values(
+        PairFault{"SecondRenameFails", {"renameat2:error=EIO:when=2"}, 57, "Device I/O error."},
+        PairFault{"SecondRenameCrossesDevices", {"renameat2:error=EXDEV:when=2"}, 75},
+        PairFault{"FirstRenameFails", {"renameat2:error=EIO:when=1"}, 57, "Device I/O error."},
+        PairFault{"SecondLinkFails", {"linkat:error=ENOSPC:when=2"}, 61},
+        PairFault{
+            "DirectorySyncAfterTheFirstFails", {"fsync:error=EIO:when=3"}, 57, "Device I/O error."},
+        PairFault{
+            "DirectorySyncAfterBothFails", {"fsync:error=EIO:when=4"}, 57, "Device I/O error."},
+        PairFault{"NoExchange", {"renameat2:error=EINVAL"}, 0},
+        PairFault{"NoExchangeAndTheSecondRenameFails",
+                  {"renameat2:error=EINVAL", "renameat:error=EIO:when=2"},
+                  57,
+                  "Device I/O error."},
+        PairFault{"NoExchangeAndTheSecondBackupLinkFails",
+                  {"renameat2:error=EINVAL", "linkat:error=EIO:when=4"},
+                  57,
+                  "Device I/O error."}),
+    [](const testing::TestParamInfo<PairFault>& info) { return info.param.name; });
+
+// The look-up without regard to case cannot open the directory for want of a
+// handle: error 67, not a missing file.
+TEST_F(StraceTest, LookUpWithoutAHandleIsErrorSixtySeven) {
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::rename(dir / "ACTIVITY.LOG", dir / "activity.log");
+  RunResult run = RunTraced(
+      dir, {"-P", fs::canonical(dir.path()).string(), "-e", "inject=openat:error=EMFILE:when=1"});
+  ExpectReport(run, ConfigLines("ACTIVITY.LOG", "BULL"), 67);
+  ExpectLeftAsItWas(dir, Names({"BULL.BBS", "BULL.SCR", "QUARL.CFG", "activity.log"}));
+}
+
+// Where the file system cannot make a file without a name, the new bulletins
+// get temporary names that tell their run; they are gone after the run,
+// complete or not.
+struct NamedCase {
+  const char* name;
+  std::vector<std::string> injections;  // beside the one that refuses nameless files
+  bool complete;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedTemporariesTest : public StraceTest, public testing::WithParamInterface<NamedCase> {};
+
+TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
+  const NamedCase& c = GetParam();
+  ScratchDir dir;
+  LayBoard(dir);
+  // Of the calls that name the bulletins' directory, each bulletin makes
+  // three opens: the directory, a look for the temporaries of killed runs,
+  // and the nameless file.
+  std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string(), "-e",
+                                      "inject=openat:error=EOPNOTSUPP:when=3+3"};
+  for (const std::string& injection : c.injections) {
+    options.push_back("-e");
+    options.push_back("inject=" + injection);
+  }
+  RunResult run = RunTraced(dir, options);
+  EXPECT_NE(Trace().find("O_TMPFILE, 0600) = -1 EOPNOTSUPP"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find(".tmp\", O_WRONLY|O_CREAT|O_EXCL"), std::string::npos) << Trace();
+  if (c.complete) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "BULL.SCR"), SampleFixture("BULLETIN.SCR.txt"));
+    EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
+    EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  } else {
+    EXPECT_EQ(run.status, 255);
+    ExpectLeftAsItWas(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NamedTemporariesTest,
+    testing::Values(NamedCase{"Complete", {}, true},
+                    NamedCase{"SecondRenameFails", {"renameat2:error=EIO:when=2"}, false},
+                    NamedCase{"NoExchangeAndTheSecondRenameFails",
+                              {"renameat2:error=EINVAL", "renameat:error=EIO:when=2"},
+                              false}),
+    [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Running out of memory: error 7, the temporaries gone, the bulletins as they
+// were. Here the address space is too small for the transfers of the log.
+
+TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(400000));
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
+  RunResult run;
+  run.output = Drain(child);
+  run.status = Wait(child.pid);
+  ExpectReportAfterScan(run, 7);
+  ExpectLeftAsItWas(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Overlapping runs on one bulletin, each with its own log: the pair in place
+// afterwards is always one run's, and no lock file is left.
+
+TEST(OverlappingRunsTest, LeaveAPairFromOneRun) {
+  ScratchDir dir;
+  LayBoard(dir);
+  constexpr int kRuns = 20;
+  for (int i = 0; i < kRuns; ++i) {
+    WriteFile(dir / ("LOG" + std::to_string(i)), "16.00 CALLER " + std::to_string(100 + i) +
+                                                     " [25] Logged on " + LocalDate(0) +
+                                                     "\r\n16.01 * File [A.ZIP] d [A] Games\r\n");
+  }
+  auto caller = [](const std::string& bulletin) {
+    const size_t at = bulletin.find("CALLER ");
+    return at == std::string::npos ? std::string("none") : bulletin.substr(at + 7, 3);
+  };
+  for (int round = 0; round < 15; ++round) {
+    std::vector<Child> children;
+    for (int i = 0; i < kRuns; ++i)
+      children.push_back(StartQuarl(dir.path(), {"LOG" + std::to_string(i), "BULL"}));
+    for (const Child& child : children) {
+      Drain(child);
+      ASSERT_EQ(Wait(child.pid), 0);
+    }
+    const std::string colour = caller(ReadFile(dir / "BULL.SCR"));
+    ASSERT_NE(colour, "none");
+    ASSERT_EQ(colour, caller(ReadFile(dir / "BULL.BBS"))) << "round " << round;
+  }
+  std::vector<std::string> expected = kBoardFiles;
+  for (int i = 0; i < kRuns; ++i) expected.push_back("LOG" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir.path()), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Killed runs leave nothing that piles up: a new bulletin has no name before
+// it is put in place, and the temporary names of runs that no longer exist
+// are removed by the next run; those of a run still going are left alone.
+
+TEST(KilledRunTest, LeavesNothingAfterTheNextRun) {
+  ScratchDir dir;
+  LayBoard(dir);
+  WriteFile(dir / "ACTIVITY.LOG", LongLog(200000));
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"});
+  const bool started = WaitForTemporaries(dir.path(), child.pid, 2);
+  ::kill(child.pid, SIGKILL);
+  ::close(child.output);
+  EXPECT_EQ(Wait(child.pid), 128 + SIGKILL);
+  ASSERT_TRUE(started) << "the temporary bulletins never appeared";
+  ExpectLeftAsItWas(dir);
+
+  // A run killed where its bulletins had names, and a run still going.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  Wait(gone);
+  const std::string dead = ".quarl-" + std::to_string(gone) + "-0.tmp";
+  const std::string alive = ".quarl-" + std::to_string(::getpid()) + "-7.tmp";
+  for (const std::string& name : {dead, dead + ".x", alive, std::string(".quarl-x-1.tmp")})
+    WriteFile(dir / name, "left behind");
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog());
+  EXPECT_EQ(RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}).status, 0);
+  std::vector<std::string> expected = kBoardFiles;
+  expected.insert(expected.end(), {dead + ".x", alive, ".quarl-x-1.tmp"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir.path()), expected);
+  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));
 }
 
 }  // namespace

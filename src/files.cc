@@ -479,40 +479,66 @@ PrintTarget& Channels::Target(int channel) {
   return c.target;
 }
 
-int Channels::CloseAllChannels(bool complete) {
-  int first_error = 0;
-  auto note = [&](const Channel& c) {
-    close_file_ = c.where.name;
-    close_system_error_ = c.file->system_error();
-  };
-  auto outputs = [&](auto&& step) {
-    for (const auto& channel : channels_) {
-      if (channel && channel->open && channel->output) step(*channel);
+int PutInPlace(std::span<OutputFile* const> files, size_t* failed) noexcept {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const int number = files[i]->Commit(); number != 0) {
+      for (size_t j = i; j-- > 0;) files[j]->TakeBack();
+      for (size_t j = i + 1; j < files.size(); ++j) files[j]->Discard();
+      if (failed != nullptr) *failed = i;
+      return number;
     }
-  };
-  // Every bulletin is written out and on the disk before the first is put in
-  // place: a full disk then leaves both old ones as they were.
-  if (complete) {
-    outputs([&](Channel& c) {
-      if (int number = c.file->Flush(); number != 0 && first_error == 0) {
-        first_error = number;
-        note(c);
-      }
-    });
   }
-  outputs([&](Channel& c) {
-    if (complete && first_error == 0) {
-      first_error = c.file->Commit();
-      if (first_error != 0) note(c);
-    } else {
-      c.file->Discard();
+  for (OutputFile* file : files) file->Release();
+  return 0;
+}
+
+int Channels::CloseAllChannels(bool complete) {
+  // In the order of their channels; nothing here may fail for want of memory.
+  std::array<const Channel*, kLastChannel + 1> open;
+  std::array<OutputFile*, kLastChannel + 1> outputs;
+  size_t count = 0;
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->output) {
+      open[count] = channel.get();
+      outputs[count++] = channel->file.get();
     }
-  });
+  }
+  const std::span<OutputFile* const> files(outputs.data(), count);
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
-  close_error_ = first_error;
-  return first_error;
+  if (!complete) {
+    for (OutputFile* file : files) file->Discard();
+    return 0;
+  }
+  auto failure = [&](size_t index, int number) {
+    close_error_ = number;
+    close_failed_ = open[index];
+    return number;
+  };
+  // Every bulletin is written out and on the disk before the first is put in
+  // place: a full disk then leaves both old ones as they were.
+  int first_error = 0;
+  size_t failed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (const int number = files[i]->Flush(); number != 0 && first_error == 0) {
+      first_error = number;
+      failed = i;
+    }
+  }
+  if (first_error != 0) {
+    for (OutputFile* file : files) file->Discard();
+    return failure(failed, first_error);
+  }
+  if (files.empty()) return 0;
+  const std::unique_ptr<ReplacementHold> hold = files.front()->Hold();
+  if (const int number = PutInPlace(files, &failed); number != 0) return failure(failed, number);
+  return 0;
+}
+
+Error Channels::CloseFailure() const {
+  if (close_failed_ == nullptr) return Error(close_error_);
+  return Error(close_error_, close_failed_->where.name, close_failed_->file->system_error());
 }
 
 }  // namespace quarl

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,6 +261,13 @@ struct Location {
   std::string name = {};  // as the console shows it, for the errors (ShownName)
 };
 
+// Held while the bulletins are put in place (see OutputFile::Hold); let go
+// when it goes.
+class ReplacementHold {
+ public:
+  virtual ~ReplacementHold() = default;
+};
+
 // A bulletin being written. The bytes go to a temporary file (or straight to a
 // device) until Commit puts them in place.
 class OutputFile : public ByteSink {
@@ -269,15 +277,33 @@ class OutputFile : public ByteSink {
   // Returns 0 or the error number of the failure; never throws. Commit does
   // this itself when it was not done.
   virtual int Flush() noexcept { return 0; }
-  // Writes what is buffered, flushes it to the disk and renames it over the
-  // target. Returns 0 or the error number of the failure; never throws.
+  // Writes what is buffered, flushes it to the disk and puts it in place of
+  // the target. Returns 0 or the error number of the failure, which leaves
+  // the target as it was; never throws. The old file is kept until Release,
+  // so that TakeBack can still put it back.
   virtual int Commit() = 0;
   // The errno of the failure that Flush or Commit returned, 0 when the
   // system gave none.
   virtual int system_error() const noexcept { return 0; }
+  // After Commit: puts the old file back in place (or removes the new one
+  // where there was none before).
+  virtual void TakeBack() noexcept {}
+  // After Commit, once every bulletin is in place: the old file goes.
+  virtual void Release() noexcept {}
   // Drops the temporary file; the target stays as it was.
   virtual void Discard() noexcept = 0;
+  // Taken before the bulletins are put in place: keeps other runs from
+  // putting theirs in place beside this one meanwhile, and holds off the
+  // signals that end the run until it goes. Null where nothing needs holding.
+  virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
 };
+
+// Puts the files in place in their order as one step: when one of them
+// fails, those already in place are taken back, the last first, and those
+// after it are dropped, so that every target is as it was. Returns 0 or the
+// error number of the failure.
+// When `failed` is given, it is set to the index of the file that failed.
+int PutInPlace(std::span<OutputFile* const> files, size_t* failed = nullptr) noexcept;
 
 // The disk, as the channels use it. The real one is Posix; tests may put a
 // different one in its place.
@@ -314,7 +340,7 @@ class Channels {
   // Returns 0 or the error number of a failure while closing; never throws.
   int CloseAllChannels(bool complete);
   // That failure, with the file it concerns and the system's reason.
-  Error CloseFailure() const { return Error(close_error_, close_file_, close_system_error_); }
+  Error CloseFailure() const;
 
  private:
   struct Channel;
@@ -323,9 +349,8 @@ class Channels {
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;
   int close_error_ = 0;
-  std::string close_file_;
-  int close_system_error_ = 0;
-  Channel& Open(int channel);  // the open channel of that number, else error 52
+  const Channel* close_failed_ = nullptr;  // the channel whose file failed
+  Channel& Open(int channel);              // the open channel of that number, else error 52
   void OpenFor(std::string_view name, int channel, bool output);
 };
 

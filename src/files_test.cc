@@ -1073,7 +1073,7 @@ class ReplacementTest : public ScratchDirTest {
 TEST_F(ReplacementTest, FailedRunLeavesTheOldBulletins) {
   Channels channels(PosixFileSystem());
   OpenAndWrite(channels);
-  EXPECT_EQ(List().size(), before_.size() + 2);  // the two temporaries
+  EXPECT_EQ(testing_util::TemporariesIn(Abs(".")), 2u);
   EXPECT_EQ(channels.CloseAllChannels(false), 0);
   EXPECT_EQ(Read("B.SCR"), "old colour\r\n");
   EXPECT_EQ(Read("B.BBS"), "old plain\r\n");
@@ -1132,7 +1132,7 @@ TEST_F(ReplacementTest, OutputFileGoneWithoutCommitLeavesNoTemporary) {
   {
     std::unique_ptr<OutputFile> file = disk.OpenOutput(disk.Locate("B.SCR", true));
     file->Write("new");
-    EXPECT_EQ(List().size(), before_.size() + 1);
+    EXPECT_EQ(testing_util::TemporariesIn(Abs(".")), 1u);
   }
   EXPECT_EQ(Read("B.SCR"), "old colour\r\n");
   EXPECT_EQ(List(), before_);
@@ -1169,7 +1169,7 @@ TEST_F(ReplacementTest, LinkedBulletinReplacesItsTarget) {
   Channels channels(PosixFileSystem());
   channels.OpenForOutput("L.SCR", 2);
   channels.WriteBytes(2, "new");
-  EXPECT_EQ(List("real").size(), 2u);  // the temporary sits beside the target
+  EXPECT_EQ(testing_util::TemporariesIn(Abs("real")), 1u);  // beside the target
   EXPECT_EQ(channels.CloseAllChannels(true), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(Abs("L.SCR")));
   EXPECT_EQ(Read("real/bull.scr"), "new");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,13 +117,18 @@ TemporarySlot temporary_slots[32];
 // Remembers a temporary file's name before the file is created; -1 when every
 // slot is taken (the file is then still removed by its owner, only not by
 // the signal handler).
-int RememberTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+// Takes no memory: it is also used while the bulletins are put in place.
+int RememberTemporary(std::string_view directory, std::string_view name) {
+  if (directory == "/") directory = "";
+  if (directory.size() + 1 + name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(temporary_slots)); ++i) {
     TemporarySlot& slot = temporary_slots[i];
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    char* at = std::copy(directory.begin(), directory.end(), slot.path);
+    *at++ = '/';
+    at = std::copy(name.begin(), name.end(), at);
+    *at = '\0';
     slot.state.store(kInUse);
     return i;
   }
@@ -185,19 +193,30 @@ std::string CurrentDirectory(std::string_view shown) {
 }
 
 // The entry of `directory` that equals `name` when both are upper-cased; of
-// several, the first in byte order. Empty when there is none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+// several, the first in byte order. Empty when there is none: when the
+// directory is missing or not one. Any other failure to look (no handle left,
+// no permission, a failing disk) is the open's error, not a missing file.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name, bool for_output,
+                             std::string_view shown) {
   DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) return {};
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw Error(OpenError(errno, for_output), shown, errno);
+  }
   const std::string wanted = Upper(name);
   std::string best;
-  while (const struct dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
     if (Upper(entry_name) != wanted) continue;
     if (best.empty() || entry_name < best) best = entry_name;
   }
+  const int error = errno;
   ::closedir(dir);
+  if (error != 0) throw Error(OpenError(error, for_output), shown, error);
   return best;
 }
 
@@ -290,28 +309,22 @@ class FileSource : public ByteSource {
     if (owned_) CloseQuietly(fd_);
   }
 
+  // Every read, made ahead or not, ends here: its result is taken with no lock
+  // held, and a failure stops the helper, closes the file and is raised.
   size_t Read(char* buffer, size_t size) override {
-    if (fd_ < 0) throw Error(err::kBadFileName, name_);  // closed by an earlier failure
+    if (failure_ != 0) throw Error(failure_, name_, failure_errno_);  // the file failed before
+    if (fd_ < 0) throw Error(err::kBadFileName, name_);
     ssize_t n;
     int error = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (announced_ > 0 && queue_[first_].buffer == buffer && queue_[first_].size == size) {
-      done_.wait(lock, [this] { return made_ > 0; });
-      n = queue_[first_].result;
-      error = queue_[first_].error;
-      first_ = (first_ + 1) % kMostReadsAhead;
-      --announced_;
-      --made_;
-    } else {
-      lock.unlock();
-      n = ReadOnce(buffer, size, &error);
-    }
+    if (!TakeAnnounced(buffer, size, &n, &error)) n = ReadOnce(buffer, size, &error);
     if (n >= 0) return static_cast<size_t>(n);
-    const int number = TransferError(error, device_);
-    StopHelper();  // it may be making the next read
+    failure_ = TransferError(error, device_);
+    failure_errno_ = error;
+    StopHelper();
+    announced_ = made_ = 0;
     if (owned_) CloseQuietly(fd_);
     fd_ = -1;
-    throw Error(number, name_, error);
+    throw Error(failure_, name_, error);
   }
 
   void CancelReadsAhead() noexcept override {
@@ -340,6 +353,22 @@ class FileSource : public ByteSource {
     ssize_t result;
     int error;
   };
+
+  // When the read asked for is the next one announced, waits until the helper
+  // has made it and gives its result.
+  bool TakeAnnounced(char* buffer, size_t size, ssize_t* n, int* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (announced_ == 0 || queue_[first_].buffer != buffer || queue_[first_].size != size) {
+      return false;
+    }
+    done_.wait(lock, [this] { return made_ > 0; });
+    *n = queue_[first_].result;
+    *error = queue_[first_].error;
+    first_ = (first_ + 1) % kMostReadsAhead;
+    --announced_;
+    --made_;
+    return true;
+  }
 
   ssize_t ReadOnce(char* buffer, size_t size, int* error) const {
     ssize_t n;
@@ -383,10 +412,16 @@ class FileSource : public ByteSource {
       wake_.wait(lock, [this] { return stopping_ || made_ < announced_; });
       if (stopping_) return;
       Request& request = queue_[(first_ + made_) % kMostReadsAhead];
-      lock.unlock();
-      int error;
-      const ssize_t n = ReadOnce(request.buffer, request.size, &error);
-      lock.lock();
+      // After a failed read the place in the file is not known: the reads
+      // after it fail the same way, unmade.
+      int error = helper_error_;
+      ssize_t n = -1;
+      if (error == 0) {
+        lock.unlock();
+        n = ReadOnce(request.buffer, request.size, &error);
+        lock.lock();
+        if (n < 0) helper_error_ = error;
+      }
       request.result = n;
       request.error = error;
       ++made_;
@@ -410,6 +445,9 @@ class FileSource : public ByteSource {
   int announced_ = 0;
   int made_ = 0;
   bool stopping_ = false;
+  int helper_error_ = 0;   // the errno of the helper's failed read
+  int failure_ = 0;        // the error number of the read that failed
+  int failure_errno_ = 0;  // and the system's
 };
 
 // ---------------------------------------------------------------------------
@@ -444,21 +482,113 @@ class DeviceOutput : public OutputFile {
   std::string name_;
 };
 
-// A disk file: the bytes go through a large buffer into a temporary file in
-// the target's directory, which Commit renames over the target.
+// The name of a run's temporary file: ".quarl-PID-N.tmp", so that a later run
+// can tell whether the run that made it is still going.
+constexpr std::string_view kTemporaryPrefix = ".quarl-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Takes no memory, as RememberTemporary.
+void MakeTemporaryName(char (&name)[48]) {
+  static unsigned counter = 0;
+  std::snprintf(name, sizeof name, ".quarl-%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
+}
+
+// The process that made a temporary file of that name; 0 for any other name.
+pid_t MakerOf(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  long long pid = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i == dash) continue;
+    if (name[i] < '0' || name[i] > '9') return 0;
+    if (i < dash && (pid = pid * 10 + (name[i] - '0')) > INT_MAX) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files that runs killed before they could clean up
+// left in the directory: those whose process no longer exists. A process of
+// that number that lives, whatever it is, keeps its files.
+void RemoveDeadTemporaries(int directory) noexcept {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const pid_t maker = MakerOf(entry->d_name);
+    if (maker <= 0 || maker == ::getpid()) continue;
+    if (::kill(maker, 0) != 0 && errno == ESRCH) ::unlinkat(directory, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// A temporary file that has a name in the target's directory, known to the
+// signal handler while it exists.
+struct NamedTemporary {
+  char name[48] = {};  // in the directory; empty when there is none
+  int slot = -1;
+
+  bool empty() const { return name[0] == '\0'; }
+  // Takes a new name; the file of that name is made by `make`, which returns
+  // an errno (EEXIST: the name is taken, try another).
+  template <typename Make>
+  int Take(std::string_view directory, Make&& make) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      MakeTemporaryName(name);
+      // The name is known to the signal handler before the file exists.
+      slot = RememberTemporary(directory, name);
+      const int e = make(static_cast<const char*>(name));
+      if (e == 0) return 0;
+      Forget();
+      if (e != EEXIST) return e;
+    }
+    return EEXIST;
+  }
+  void Forget() noexcept {
+    ForgetTemporary(slot);
+    slot = -1;
+    name[0] = '\0';
+  }
+  void Remove(int directory) noexcept {
+    if (!empty()) ::unlinkat(directory, name, 0);
+    Forget();
+  }
+};
+
+// A file system that cannot sync a file or a directory has nothing more to write.
+int Sync(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) return 0;
+  return errno;
+}
+
+// A disk file: the bytes go through a large buffer into a new file in the
+// target's directory, which Commit puts in place of the target. Where the
+// file system allows, the new file has no name until then, so that a run
+// that is killed leaves nothing; elsewhere it has a temporary name that tells
+// its run.
 class ReplacingOutput : public OutputFile {
  public:
   static constexpr size_t kBufferSize = size_t{1} << 18;
 
-  ReplacingOutput(int fd, std::string temporary, int slot, std::string target,
-                  std::string_view name)
-      : fd_(fd),
-        temporary_(std::move(temporary)),
-        slot_(slot),
+  ReplacingOutput(int directory_fd, std::string directory, std::string target, int fd,
+                  NamedTemporary named, std::string_view name)
+      : directory_fd_(directory_fd),
+        directory_(std::move(directory)),
         target_(std::move(target)),
         name_(name),
+        fd_(fd),
+        temporary_(named),
         buffer_(std::make_unique<char[]>(kBufferSize)) {}
-  ~ReplacingOutput() override { Discard(); }
+  ~ReplacingOutput() override {
+    Discard();
+    CloseQuietly(directory_fd_);
+  }
 
   void Write(std::string_view bytes) override {
     if (fd_ < 0) throw Error(err::kBadFileName, name_);  // dropped by an earlier failure
@@ -482,88 +612,212 @@ class ReplacingOutput : public OutputFile {
   }
 
   int Flush() noexcept override {
-    if (flushed_) return 0;
-    if (fd_ < 0) return err::kBadFileName;  // dropped by an earlier failure
+    if (state_ == State::kFlushed) return 0;
+    if (state_ != State::kWriting || fd_ < 0) return err::kBadFileName;
     int e = WriteAll(fd_, buffer_.get(), used_);
     used_ = 0;
-    // A file system that cannot sync has nothing more to write.
-    if (e == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) e = errno;
-    if (::close(fd_) != 0 && e == 0) e = errno;
-    fd_ = -1;
+    if (e == 0) e = Sync(fd_);
     if (e != 0) {
       Discard();
       system_error_ = e;
       return TransferError(e, false);
     }
-    flushed_ = true;
+    state_ = State::kFlushed;
     return 0;
   }
 
+  // Gives the new file a name, if it has none, and puts it in place of the
+  // target in one rename: an exchange where the system has one, so that the
+  // old file is kept under that name, else a second link to the old file
+  // made first. The directory is synced after; on any failure the target is
+  // as it was.
   int Commit() override {
     if (int number = Flush(); number != 0) return number;
-    if (temporary_.empty()) return err::kBadFileName;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      system_error_ = errno;
-      int number = TransferError(errno, false);
-      Discard();
-      return number;
+    int e = 0;
+    if (temporary_.empty()) {
+      e = temporary_.Take(directory_, [this](const char* name) { return LinkAnonymous(name); });
     }
-    ForgetTemporary(slot_);
-    slot_ = -1;
-    temporary_.clear();
-    SyncDirectory();
+    if (::close(fd_) != 0 && e == 0) e = errno;
+    fd_ = -1;
+    if (e == 0) e = Swap();
+    if (e == 0 && (e = Sync(directory_fd_)) != 0) TakeBack();
+    if (e != 0) {
+      Discard();
+      system_error_ = e;
+      return TransferError(e, false);
+    }
+    state_ = State::kInPlace;
     return 0;
   }
 
-  int system_error() const noexcept override { return system_error_; }
+  void TakeBack() noexcept override {
+    if (state_ != State::kInPlace && state_ != State::kSwapped) return;
+    const char* target = target_.c_str();
+    switch (put_) {
+      case Put::kExchanged:
+        // The temporary name holds the old file: exchanged again, it holds
+        // the new one, which goes.
+        if (::renameat2(directory_fd_, temporary_.name, directory_fd_, target, RENAME_EXCHANGE) ==
+            0) {
+          temporary_.Remove(directory_fd_);
+        }
+        break;
+      case Put::kBackedUp:
+        if (::renameat(directory_fd_, backup_.name, directory_fd_, target) == 0) {
+          backup_.Forget();
+        }
+        break;
+      case Put::kNew:
+        ::unlinkat(directory_fd_, target, 0);  // there was no bulletin before
+        break;
+      case Put::kForGood:
+        break;
+    }
+    Sync(directory_fd_);
+    state_ = State::kTakenBack;
+  }
+
+  void Release() noexcept override {
+    if (state_ != State::kInPlace) return;
+    // The old file, kept for TakeBack until now.
+    if (put_ == Put::kExchanged) temporary_.Remove(directory_fd_);
+    backup_.Remove(directory_fd_);
+    state_ = State::kDone;
+  }
 
   void Discard() noexcept override {
+    if (state_ == State::kInPlace) return;  // in place: only TakeBack or Release
     if (fd_ >= 0) CloseQuietly(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-    ForgetTemporary(slot_);
-    slot_ = -1;
+    temporary_.Remove(directory_fd_);
+    backup_.Remove(directory_fd_);
+    state_ = State::kDone;
+  }
+
+  std::unique_ptr<ReplacementHold> Hold() noexcept override;
+  int system_error() const noexcept override { return system_error_; }
+
+ private:
+  enum class State { kWriting, kFlushed, kSwapped, kInPlace, kTakenBack, kDone };
+  // How the new file was put in place, which tells how to take it back.
+  enum class Put { kExchanged, kBackedUp, kNew, kForGood };
+
+  int LinkAnonymous(const char* name) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, self, directory_fd_, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc, the file itself is linked, which needs a privilege.
+    return ::linkat(fd_, "", directory_fd_, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  }
+
+  // The rename that puts the new file in place; returns an errno.
+  int Swap() {
+    const char* name = temporary_.name;
+    const char* target = target_.c_str();
+    if (::renameat2(directory_fd_, name, directory_fd_, target, RENAME_EXCHANGE) == 0) {
+      put_ = Put::kExchanged;
+      state_ = State::kSwapped;
+      return 0;
+    }
+    put_ = Put::kNew;  // ENOENT: there is no old file
+    if (errno != ENOENT) {
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+      // No exchange here: the old file gets a second name first.
+      const int e = backup_.Take(directory_, [this, target](const char* backup) {
+        return ::linkat(directory_fd_, target, directory_fd_, backup, 0) == 0 ? 0 : errno;
+      });
+      if (e == 0) {
+        put_ = Put::kBackedUp;
+      } else if (e == EPERM || e == EMLINK || e == ENOTSUP) {
+        put_ = Put::kForGood;  // no second names here: the rename cannot be undone
+      } else if (e != ENOENT) {
+        return e;
+      }
+    }
+    if (::renameat(directory_fd_, name, directory_fd_, target) != 0) {
+      const int e = errno;
+      backup_.Remove(directory_fd_);
+      return e;
+    }
+    temporary_.Forget();  // the name is the target's now
+    state_ = State::kSwapped;
+    return 0;
+  }
+
+  int directory_fd_;
+  std::string directory_;
+  std::string target_;    // the name in the directory
+  std::string name_;      // as the console shows it, for the errors
+  int system_error_ = 0;  // the errno of a failed Flush or Commit
+  int fd_;
+  NamedTemporary temporary_;  // the new file's name, while it has its own
+  NamedTemporary backup_;     // a second name of the old file, where there is no exchange
+  Put put_ = Put::kNew;
+  State state_ = State::kWriting;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// Held while the bulletins are put in place: an exclusive lock on the
+// directory of the first of them, which every run replacing the same
+// bulletins takes too, so that their pairs are never mixed; and the signals
+// that end the run held off, so that they come only when the pair is whole.
+class DirectoryHold : public ReplacementHold {
+ public:
+  explicit DirectoryHold(const std::string& directory) {
+    // The lock holds off other runs; waiting for it, a signal still ends this one.
+    fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~DirectoryHold() override {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);  // a signal held off comes now
   }
 
  private:
-  // The rename itself is made lasting too; a failure here loses nothing that
-  // the run could still mend.
-  void SyncDirectory() noexcept {
-    int dir = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
-  }
-
   int fd_;
-  std::string temporary_;
-  int slot_;
-  std::string target_;
-  std::string name_;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-  bool flushed_ = false;
-  int system_error_ = 0;
+  sigset_t before_;
 };
 
-// Creates a new file of a name nobody else uses in `directory`; returns its
-// descriptor and sets `path` and `slot`, or throws the error number.
-int CreateTemporary(const std::string& directory, mode_t mode, std::string_view shown,
-                    std::string* path, int* slot) {
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    *path = (directory == "/" ? "" : directory) + "/.quarl-" + std::to_string(::getpid()) + "-" +
-            std::to_string(counter++) + ".tmp";
-    // The name is known to the signal handler before the file exists.
-    *slot = RememberTemporary(*path);
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    int e = errno;
-    ForgetTemporary(*slot);
-    if (e != EEXIST) throw Error(OpenError(e, true), shown, e);
+std::unique_ptr<ReplacementHold> ReplacingOutput::Hold() noexcept {
+  // A file system without locks still has the pair put in place, unlocked;
+  // and so has a run that is short of memory here.
+  return std::unique_ptr<ReplacementHold>(new (std::nothrow) DirectoryHold(directory_));
+}
+
+// Opens the directory a bulletin is written in; throws the error number,
+// naming the bulletin as `shown`.
+int OpenDirectory(const std::string& directory, std::string_view shown) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(OpenError(errno, true), shown, errno);
+  return fd;
+}
+
+// Creates the new file in the directory: without a name where the file system
+// allows, else with a temporary name; returns its descriptor or throws.
+int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
+                    std::string_view shown, NamedTemporary* named) {
+  int fd = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+    throw Error(OpenError(errno, true), shown, errno);
   }
-  throw Error(err::kTooManyFiles, shown, EEXIST);
+  const int e = named->Take(directory, [&](const char* name) {
+    fd = ::openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return fd >= 0 ? 0 : errno;
+  });
+  if (e != 0) throw Error(e == EEXIST ? err::kTooManyFiles : OpenError(e, true), shown, e);
+  return fd;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,7 +894,8 @@ Location PosixDisk::Locate(std::string_view given, bool for_output) {
       continue;
     }
     if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last), shown, errno);
-    if (std::string match = FindIgnoringCase(path, part); !match.empty()) {
+    if (std::string match = FindIgnoringCase(path, part, for_output && is_last, shown);
+        !match.empty()) {
       path += "/" + match;
       continue;
     }
@@ -724,19 +979,36 @@ std::unique_ptr<OutputFile> PosixDisk::OpenOutput(const Location& where) {
     ::close(probe);
   }
 
-  std::string temporary;
-  int slot = -1;
-  // A new bulletin gets the mode a new file gets; a replaced one keeps its own
-  // (and, where allowed, its owner).
-  int fd =
-      CreateTemporary(DirectoryOf(target), exists ? 0600 : 0666, where.name, &temporary, &slot);
+  const std::string directory = DirectoryOf(target);
+  // Until the output owns them, the directory, the new file and its name go
+  // again on any failure (memory too).
+  struct Pending {
+    int directory = -1;
+    int fd = -1;
+    NamedTemporary named;
+    ~Pending() {
+      CloseQuietly(fd);
+      named.Remove(directory);
+      CloseQuietly(directory);
+    }
+  } pending;
+  pending.directory = OpenDirectory(directory, where.name);
+  RemoveDeadTemporaries(pending.directory);
+  // A new bulletin gets the mode a new file gets; a replaced one keeps its
+  // own (and, where allowed, its owner).
+  pending.fd = CreateTemporary(pending.directory, directory, exists ? 0600 : 0666, where.name,
+                               &pending.named);
   if (exists) {
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+      [[maybe_unused]] int ignored = ::fchown(pending.fd, st.st_uid, st.st_gid);
     }
-    ::fchmod(fd, st.st_mode & 07777);
+    ::fchmod(pending.fd, st.st_mode & 07777);
   }
-  return std::make_unique<ReplacingOutput>(fd, std::move(temporary), slot, target, where.name);
+  auto output = std::make_unique<ReplacingOutput>(pending.directory, directory, BaseOf(target),
+                                                  pending.fd, pending.named, where.name);
+  pending.directory = pending.fd = pending.named.slot = -1;  // the output's now
+  pending.named.name[0] = '\0';
+  return output;
 }
 
 }  // namespace

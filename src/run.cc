@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "bulletin.h"
 #include "config.h"
@@ -128,7 +129,13 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   bool complete = false;
   int status = 0;
   try {  // the error trap: the only place a failure is caught
-    RunSteps(*parts, channels, env);
+    try {
+      RunSteps(*parts, channels, env);
+    } catch (const std::bad_alloc&) {
+      // Running short of memory abandons the run like any other failure;
+      // what the steps held is already given back.
+      throw Error(err::kOutOfMemory);
+    }
     complete = true;
   } catch (const Error& failure) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));

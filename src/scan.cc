@@ -7,14 +7,14 @@ namespace quarl {
 
 TransferTable::TransferTable() : slots_(1) {}
 
-TransferRecord& TransferTable::Add(std::string_view user, std::string_view file_name,
+TransferRecord& TransferTable::Add(const UserName& user, std::string_view file_name,
                                    std::string_view kind) {
   if (user.empty()) {
     // Slot 0 is never written: a run right at the start takes slot 1.
     if (EndsWithUnlistedRecord()) return slots_.back();
     slots_.push_back({{}, {}, kind, {}});
   } else {
-    slots_.push_back({std::string(user), std::string(file_name), kind, {}});
+    slots_.push_back({user, std::string(file_name), kind, {}});
   }
   return slots_.back();
 }
@@ -125,6 +125,7 @@ class Scanner {
     size_t bracket = line.find('[');
     if (bracket == std::string_view::npos || bracket < kNameOffset) return;
     session_user_.assign(line.substr(kNameOffset, bracket - kNameOffset));
+    shared_user_ = UserName();  // made when the session's first record needs it
   }
 
   // Returns false when the log ended while an upload's description was sought.
@@ -147,8 +148,9 @@ class Scanner {
     // Kept apart from the table: an upload with an empty user stores no name,
     // but the capture still looks for it.
     file_name_.assign(line.substr(name_start, close - name_start));
+    if (shared_user_.empty() && !session_user_.empty()) shared_user_ = UserName(session_user_);
     TransferRecord& record =
-        table_.Add(session_user_, file_name_, download ? kDownloaded : kUploaded);
+        table_.Add(shared_user_, file_name_, download ? kDownloaded : kUploaded);
     if (download) return true;
     return CaptureDescription(session_user_.empty() ? nullptr : &record);
   }
@@ -201,6 +203,7 @@ class Scanner {
   int64_t line_counter_ = 0;
   int64_t owed_ = 0;  // lines counted whose ProgressLines are not shown yet
   std::string session_user_;
+  UserName shared_user_;  // session_user_ as the records of the session share it
   std::string file_name_;
   std::string held_;
 };

@@ -110,6 +110,25 @@ inline std::vector<std::string> ListDir(const std::filesystem::path& dir) {
   return names;
 }
 
+// The new bulletins that process `pid` is writing in `dir` and has not put in
+// place: files it holds open there that have no name yet (the system shows
+// them as "#inode (deleted)"), and the temporary names it made there.
+inline size_t TemporariesIn(const std::filesystem::path& dir, pid_t pid = ::getpid()) {
+  std::error_code ignored;
+  const std::string where = std::filesystem::canonical(dir, ignored).string() + "/";
+  size_t count = 0;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    count += target.starts_with(where + "#") && target.ends_with(" (deleted)") &&
+             target.find('/', where.size()) == std::string::npos;
+  }
+  const std::string prefix = ".quarl-" + std::to_string(pid) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
+    count += entry.path().filename().string().starts_with(prefix);
+  return count;
+}
+
 struct RunResult {
   int status = -1;     // the exit status, or 128 + the signal that ended it
   std::string output;  // what went to standard output
