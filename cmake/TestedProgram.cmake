@@ -1,4 +1,5 @@
-# QUARL_TESTED_PROGRAM: the command by which the tests start the built program.
+# QUARL_TESTED_PROGRAM: the command by which the tests start the built program;
+# QUARL_TESTED_EMULATED: 1 when that command runs it under an emulator.
 #
 # Natively that is the program itself. In a cross build the tests run under
 # the emulator, and a program they start is started by the host, which cannot
@@ -6,6 +7,7 @@
 # the program to the emulator.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(QUARL_TESTED_PROGRAM ${CMAKE_BINARY_DIR}/quarl-emulated)
+  set(QUARL_TESTED_EMULATED 1)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " quarl_emulator)
   file(GENERATE OUTPUT ${QUARL_TESTED_PROGRAM}
        CONTENT "#!/bin/sh\nexec ${quarl_emulator} '$<TARGET_FILE:quarl>' \"$@\"\n"
@@ -13,4 +15,5 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                         WORLD_READ WORLD_EXECUTE)
 else()
   set(QUARL_TESTED_PROGRAM $<TARGET_FILE:quarl>)
+  set(QUARL_TESTED_EMULATED 0)
 endif()

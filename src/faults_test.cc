@@ -998,6 +998,10 @@ TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
+  if (QUARL_BINARY_EMULATED) {
+    GTEST_SKIP()
+        << "the limit would bind the emulator, which keeps its own memory, not the program";
+  }
   ScratchDir dir;
   LayBoard(dir);
   WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(400000));

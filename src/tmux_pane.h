@@ -78,7 +78,7 @@ class TmuxPane {
                  bool record = false) {
     const std::string control = control_.path().string();
     std::string command = ShellQuoted(QUARL_BINARY);
-    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    for (const std::string& arg : args) command.append(" ").append(ShellQuoted(arg));
     // The program starts once the pane is ready (and recorded); after it has
     // ended, a pane title is set: tmux handles the bytes of a pane in order,
     // so once the title shows, every byte of the program has reached the
