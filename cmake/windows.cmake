@@ -11,9 +11,9 @@ endif()
 
 set(QUARL_WINDOWS_MODULES
     bulletin config console files run scan terminal_draw text text_search
-    win32_errors win32_names)
+    win32_errors win32_names win32_retry)
 set(QUARL_WINDOWS_TESTED
-    bulletin scan text_search win32_errors win32_names)
+    bulletin scan text_search win32_errors win32_names win32_retry)
 
 list(TRANSFORM QUARL_WINDOWS_MODULES REPLACE "(.+)" "src/\\1.cc" OUTPUT_VARIABLE quarl_sources)
 add_library(quarl_core STATIC ${quarl_sources})
