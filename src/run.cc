@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -104,12 +103,6 @@ CommandLineParts SplitCommandLine(std::string_view command_line) {
   if (blank == std::string_view::npos) return {"", std::string(command_line)};
   return {std::string(command_line.substr(0, blank + 1)),
           std::string(command_line.substr(blank + 1))};
-}
-
-std::string ReportDate(int year, int month, int day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", month % 100, day % 100, year % 100);
-  return text;
 }
 
 namespace {
