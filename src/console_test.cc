@@ -10,6 +10,7 @@
 
 #include "console_expected.h"
 #include "error.h"
+#include "report.h"
 #include "terminal_draw.h"
 #include "test_util.h"
 

@@ -6,6 +6,7 @@
 #include "bulletin.h"
 #include "config.h"
 #include "error.h"
+#include "report.h"
 #include "scan.h"
 
 namespace quarl {
@@ -40,21 +41,6 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   WriteHeader(colour, plain, config.bbs_name, env.report_date);
   WriteListing(colour, plain, table);
   ShowTrailer(console);
-}
-
-// The one console line for a failure while the files are closed, when the
-// error report is over and cannot be shown again.
-void ShowCloseFailure(Console& console, int number, const RunEnvironment& env) {
-  WriteText(console, "* ERROR: ");
-  WriteNumber(console, number);
-  WriteText(console, std::string("-- ").append(ErrorText(number)));
-  EndLine(console);
-  if (env.wait_for_key) {
-    WriteText(console, "Hit any key to return to system");
-    console.Finish();
-    env.wait_for_key();
-    EndLine(console);
-  }
 }
 
 }  // namespace
@@ -138,7 +124,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   }
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
-    ShowCloseFailure(console, close_error, env);
+    ShowCloseFailure(console, close_error, env.wait_for_key);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
     ReportOnStandardError(
