@@ -2,39 +2,10 @@
 
 #include <charconv>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace quarl {
 
 char* ProgressText::WriteRun(char* out, int64_t k) {
-  const size_t size = size_ + 2;
-#ifdef __SSE2__
-  // The lines differ in one byte, so they are made in registers: one added
-  // to that byte of the copy for each line.
-  auto load = [](const char* from) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  };
-  const char* const one = kOneAt.data() + (kCopy - (digits_end_ - 1));
-  __m128i a = load(text_), b = load(text_ + 16), c = load(text_ + 32);
-  const __m128i one_a = load(one), one_b = load(one + 16), one_c = load(one + 32);
-  for (int64_t i = 0; i < k; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
-    out += size;
-    a = _mm_add_epi8(a, one_a);
-    b = _mm_add_epi8(b, one_b);
-    c = _mm_add_epi8(c, one_c);
-  }
-#else
-  for (int64_t i = 0; i < k; ++i) {
-    std::memcpy(out, text_, kCopy);
-    out[digits_end_ - 1] = static_cast<char>(out[digits_end_ - 1] + i);
-    out += size;
-  }
-#endif
+  out = simd::NumberedCopies(out, text_, size_ + 2, digits_end_ - 1, k);
   // Then the text for the next number: a carry into the tens is made here,
   // as every tenth line needs it.
   char* const digit = text_ + digits_end_ - 1;

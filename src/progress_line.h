@@ -3,12 +3,13 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "simd.h"
 
 namespace quarl {
 
@@ -62,7 +63,7 @@ class ProgressText {
   // LinesByLastDigit(), each with its CR LF, as fixed-size copies that may
   // reach kCopy bytes past the last line's start; returns the end of the
   // last. The text then shows the number after them.
-  static constexpr size_t kCopy = 48;
+  static constexpr size_t kCopy = simd::kLineCopy;
   char* WriteRun(char* out, int64_t k);
 
   // The longest line: the lead, a sign and 19 digits, and the tail.
@@ -75,14 +76,6 @@ class ProgressText {
   // which may move the tail.
   bool Increment();
   void Format(int64_t n);
-
-  // A one at kOneAt[kCopy] amid zeros: from kOneAt + kCopy - i, the kCopy
-  // bytes that add one to byte i of a copy.
-  static constexpr std::array<char, 2 * kCopy> kOneAt = [] {
-    std::array<char, 2 * kCopy> bytes{};
-    bytes[kCopy] = 1;
-    return bytes;
-  }();
 
   int64_t ready_ = 0;      // the number the text shows
   size_t digits_end_ = 0;  // just after its last digit

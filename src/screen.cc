@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "simd.h"
 
 namespace quarl {
 
@@ -45,18 +46,9 @@ void Screen::Write(std::string_view bytes) {
 }
 
 void Screen::WriteInRow(std::string_view bytes) {
-  unsigned char* const cell = &cells_[row_ - 1][column_ - 1];
-  const size_t size = bytes.size();
-  if (size >= 16 && size <= 48) {
-    // Stores of 16 bytes that may overlap, in place of a copy of any length:
-    // a ProgressLine goes in this way for every line of the log.
-    std::memcpy(cell, bytes.data(), 16);
-    if (size > 32) std::memcpy(cell + 16, bytes.data() + 16, 16);
-    std::memcpy(cell + size - 16, bytes.data() + size - 16, 16);
-  } else {
-    std::memcpy(cell, bytes.data(), size);
-  }
-  column_ += static_cast<int>(size);
+  simd::CopyShort(reinterpret_cast<char*>(&cells_[row_ - 1][column_ - 1]), bytes.data(),
+                  bytes.size());
+  column_ += static_cast<int>(bytes.size());
 }
 
 void Screen::EndLine() { NextRow(); }
