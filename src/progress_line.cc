@@ -4,27 +4,6 @@
 
 namespace quarl {
 
-char* ProgressText::WriteRun(char* out, int64_t k) {
-  out = simd::NumberedCopies(out, text_, size_ + 2, digits_end_ - 1, k);
-  // Then the text for the next number: a carry into the tens is made here,
-  // as every tenth line needs it.
-  char* const digit = text_ + digits_end_ - 1;
-  const char last = static_cast<char>(*digit + (k - 1));
-  if (last != '9') {
-    *digit = static_cast<char>(last + 1);
-    ready_ += k;
-  } else if (digit[-1] >= '0' && digit[-1] < '9') {
-    *digit = '0';
-    ++digit[-1];
-    ready_ += k;
-  } else {
-    *digit = last;
-    ready_ += k - 1;
-    PrepareNextByDigits();
-  }
-  return out;
-}
-
 void ProgressText::PrepareNextByDigits() {
   if (ready_ == INT64_MAX) return;
   if (ready_ >= 0 && Increment()) {
