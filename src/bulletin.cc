@@ -29,6 +29,8 @@ constexpr int kRuleLength = 78;
 constexpr unsigned char kDoubleHorizontal = 205;
 // The description arrow: up-and-right corner, a line, a right-pointing triangle.
 constexpr unsigned char kArrowTriangle = 16;
+constexpr char kArrow[] = {static_cast<char>(kBottomLeft), static_cast<char>(kHorizontal),
+                           static_cast<char>(kArrowTriangle)};
 
 // The file name field of both transfer line formats is 13 columns wide.
 constexpr std::string_view kColourTransferFormat = "&* &\\           \\  & & ";
@@ -79,6 +81,55 @@ void Rules(PrintTarget& colour, PrintTarget& plain) {
   PlainRule(plain);
 }
 
+// The rules and the name that start a caller's transfers.
+void CallerLines(PrintTarget& colour, PrintTarget& plain, std::string_view user) {
+  Rules(colour, plain);
+  WriteText(colour, palette::kCyan);
+  WriteText(colour, user);
+  EndLine(colour);
+  WriteText(plain, user);
+  EndLine(plain);
+}
+
+// A transfer's line, and its description's where it has one.
+void TransferLines(PrintTarget& colour, PrintTarget& plain, const TransferRecord& record) {
+  WriteFormatted(colour, kColourTransferFormat,
+                 {palette::kWhite, palette::kYellow, record.file_name, palette::kRed, record.kind});
+  WriteFormatted(plain, kPlainTransferFormat, {record.file_name, record.kind});
+  if (record.description.empty()) return;
+  WriteText(colour, Blanks(2));
+  WriteText(colour, palette::kMagenta);
+  WriteText(colour, std::string_view(kArrow, sizeof kArrow));
+  WriteText(colour, Blanks(1));
+  WriteText(colour, palette::kGreen);
+  WriteText(colour, record.description);
+  EndLine(colour);
+  WriteText(plain, "  --> ");
+  WriteText(plain, record.description);
+  EndLine(plain);
+}
+
+void TotalLines(PrintTarget& colour, PrintTarget& plain, int64_t downloads, int64_t uploads) {
+  WriteText(colour, Blanks(10));
+  WriteText(colour, palette::kCyan);
+  WriteText(colour, "DOWNLOADS : ");
+  WriteText(colour, palette::kRed);
+  WriteNumber(colour, downloads);
+  WriteText(colour, Blanks(26));
+  WriteText(colour, palette::kCyan);
+  WriteText(colour, "UPLOADS : ");
+  WriteText(colour, palette::kRed);
+  WriteNumber(colour, uploads);
+  EndLine(colour);
+  WriteText(plain, Blanks(10));
+  WriteText(plain, "DOWNLOADS : ");
+  WriteNumber(plain, downloads);
+  WriteText(plain, Blanks(26));
+  WriteText(plain, "UPLOADS : ");
+  WriteNumber(plain, uploads);
+  EndLine(plain);
+}
+
 }  // namespace
 
 void WriteHeader(PrintTarget& colour, PrintTarget& plain, std::string_view bbs_name,
@@ -117,8 +168,6 @@ void WriteHeader(PrintTarget& colour, PrintTarget& plain, std::string_view bbs_n
 void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& table) {
   int64_t download_total = 0;
   int64_t upload_total = 0;
-  const std::string arrow = Byte(kBottomLeft) + Byte(kHorizontal) + Byte(kArrowTriangle);
-
   for (int64_t j = 1; j <= table.TransferCount(); ++j) {
     const TransferRecord& record = table.Slot(j);
     if (record.user.empty()) continue;
@@ -127,59 +176,13 @@ void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& 
     } else if (record.kind == kDownloaded) {
       ++download_total;
     }
-
     // A skipped slot between two transfers of one caller still splits them.
-    if (table.Slot(j - 1).user != record.user) {
-      Rules(colour, plain);
-      WriteText(colour, palette::kCyan);
-      WriteText(colour, record.user);
-      EndLine(colour);
-      WriteText(plain, record.user);
-      EndLine(plain);
-    }
-
-    WriteFormatted(
-        colour, kColourTransferFormat,
-        {palette::kWhite, palette::kYellow, record.file_name, palette::kRed, record.kind});
-    WriteFormatted(plain, kPlainTransferFormat, {record.file_name, record.kind});
-
-    if (!record.description.empty()) {
-      WriteText(colour, Blanks(2));
-      WriteText(colour, palette::kMagenta);
-      WriteText(colour, arrow);
-      WriteText(colour, Blanks(1));
-      WriteText(colour, palette::kGreen);
-      WriteText(colour, record.description);
-      EndLine(colour);
-      WriteText(plain, "  --> ");
-      WriteText(plain, record.description);
-      EndLine(plain);
-    }
+    if (table.Slot(j - 1).user != record.user) CallerLines(colour, plain, record.user);
+    TransferLines(colour, plain, record);
   }
-
   Rules(colour, plain);
-
-  WriteText(colour, Blanks(10));
-  WriteText(colour, palette::kCyan);
-  WriteText(colour, "DOWNLOADS : ");
-  WriteText(colour, palette::kRed);
-  WriteNumber(colour, download_total);
-  WriteText(colour, Blanks(26));
-  WriteText(colour, palette::kCyan);
-  WriteText(colour, "UPLOADS : ");
-  WriteText(colour, palette::kRed);
-  WriteNumber(colour, upload_total);
-  EndLine(colour);
-  WriteText(plain, Blanks(10));
-  WriteText(plain, "DOWNLOADS : ");
-  WriteNumber(plain, download_total);
-  WriteText(plain, Blanks(26));
-  WriteText(plain, "UPLOADS : ");
-  WriteNumber(plain, upload_total);
-  EndLine(plain);
-
+  TotalLines(colour, plain, download_total, upload_total);
   Rules(colour, plain);
-
   // The colour bulletin alone ends with every attribute switched off.
   WriteText(colour, palette::kReset);
   EndLine(colour);

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "scan.h"
 #include "text.h"
+#include "transfers.h"
 
 namespace quarl {
 

@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "report.h"
+
 namespace quarl {
 
 namespace {

@@ -8,8 +8,9 @@
 namespace quarl::console_expected {
 
 inline const std::string kRule(78, '=');
-inline const std::string kCredit =
-    "Written by Quillbrook ==> Brackenholmsby BBS <quillbrook@brackenholmsby.example>";
+// The credit line up to its contact text, which is the maker's own, and whole.
+inline const std::string kCreditLead = "Written by Quillbrook ==> Brackenholmsby BBS ";
+inline const std::string kCredit = kCreditLead + "<quillbrook@brackenholmsby.example>";
 
 // The error line for a number of one or two digits: two blanks between the
 // colon and the number, one between the number and the dashes.

@@ -10,6 +10,7 @@
 
 #include "console_expected.h"
 #include "error.h"
+#include "report.h"
 #include "terminal_draw.h"
 #include "test_util.h"
 
@@ -23,124 +24,6 @@ using console_expected::ReportLines;
 using console_expected::ScreenRow;
 using console_expected::StreamOf;
 using testing_util::ErrorOf;
-
-// ---------------------------------------------------------------------------
-// The screen model on its own
-
-void PutText(Screen& screen, const std::string& text) {
-  for (char c : text) screen.Put(static_cast<unsigned char>(c));
-}
-
-TEST(ScreenTest, StartsBlankWithTheCursorHome) {
-  Screen screen;
-  EXPECT_EQ(screen.row(), 1);
-  EXPECT_EQ(screen.column(), 1);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
-}
-
-TEST(ScreenTest, ALineOfEightyIsFollowedDirectlyByTheNext) {
-  Screen screen;
-  PutText(screen, std::string(80, 'a'));
-  EXPECT_EQ(screen.row(), 1);
-  EXPECT_EQ(screen.column(), 81);  // waiting after column 80, not yet wrapped
-  screen.EndLine();
-  EXPECT_EQ(screen.row(), 2);
-  EXPECT_EQ(screen.column(), 1);
-  PutText(screen, "b");
-  EXPECT_EQ(screen.RowText(1), std::string(80, 'a'));
-  EXPECT_EQ(screen.RowText(2), ScreenRow("b"));
-  EXPECT_EQ(screen.RowText(3), std::string(80, ' '));
-}
-
-TEST(ScreenTest, AByteAfterColumnEightyGoesToTheNextRow) {
-  Screen screen;
-  PutText(screen, std::string(80, 'a') + "bc");
-  EXPECT_EQ(screen.RowText(1), std::string(80, 'a'));
-  EXPECT_EQ(screen.RowText(2), ScreenRow("bc"));
-  EXPECT_EQ(screen.row(), 2);
-  EXPECT_EQ(screen.column(), 3);
-}
-
-// Rows 1 to 24 hold "row 1" ... "row 24".
-void FillRows(Screen& screen) {
-  for (int row = 1; row <= 24; ++row) {
-    PutText(screen, "row " + std::to_string(row));
-    if (row < 24) screen.EndLine();
-  }
-}
-
-TEST(ScreenTest, ALineEndOnRowTwentyFourScrollsTheTextArea) {
-  Screen screen;
-  FillRows(screen);
-  EXPECT_EQ(screen.row(), 24);
-  screen.EndLine();
-  EXPECT_EQ(screen.row(), 24);
-  EXPECT_EQ(screen.column(), 1);
-  for (int row = 1; row <= 23; ++row)
-    EXPECT_EQ(screen.RowText(row), ScreenRow("row " + std::to_string(row + 1)));
-  EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
-}
-
-TEST(ScreenTest, WrappingOnRowTwentyFourScrollsToo) {
-  Screen screen;
-  FillRows(screen);
-  PutText(screen, std::string(80 - 6, '.') + "z");  // "row 24" has 6 bytes
-  EXPECT_EQ(screen.RowText(1), ScreenRow("row 2"));
-  EXPECT_EQ(screen.RowText(23), "row 24" + std::string(74, '.'));
-  EXPECT_EQ(screen.RowText(24), ScreenRow("z"));
-  EXPECT_EQ(screen.row(), 24);
-  EXPECT_EQ(screen.column(), 2);
-}
-
-TEST(ScreenTest, WritingATextIsWritingEachOfItsBytes) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += static_cast<char>('!' + i % 90);
-  Screen by_byte;
-  Screen at_once;
-  for (Screen* screen : {&by_byte, &at_once}) {
-    FillRows(*screen);
-    screen->PlaceCursor(22, 70);
-  }
-  PutText(by_byte, text);
-  at_once.Write(text);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(at_once.RowText(row), by_byte.RowText(row));
-  EXPECT_EQ(at_once.row(), by_byte.row());
-  EXPECT_EQ(at_once.column(), by_byte.column());
-  // 11 + 80 + 80 + 80 + 49 bytes from row 22, column 70: two rows scrolled away
-  EXPECT_EQ(at_once.RowText(1), ScreenRow("row 3"));
-  EXPECT_EQ(at_once.RowText(24), ScreenRow(text.substr(251)));
-  EXPECT_EQ(at_once.row(), 24);
-  EXPECT_EQ(at_once.column(), 50);
-}
-
-TEST(ScreenTest, ClearBlanksEveryRowAndHomesTheCursor) {
-  Screen screen;
-  FillRows(screen);
-  screen.Clear();
-  EXPECT_EQ(screen.row(), 1);
-  EXPECT_EQ(screen.column(), 1);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
-}
-
-TEST(ScreenTest, TextAfterPlacingTheCursorReplacesOnlyTheCellsItCovers) {
-  Screen screen;
-  FillRows(screen);
-  screen.PlaceCursor(10, 3);
-  EXPECT_EQ(screen.row(), 10);
-  EXPECT_EQ(screen.column(), 3);
-  PutText(screen, "XY");
-  EXPECT_EQ(screen.RowText(10), ScreenRow("roXY10"));
-  EXPECT_EQ(screen.RowText(9), ScreenRow("row 9"));
-  EXPECT_EQ(screen.At(10, 4), 'Y');
-}
-
-TEST(ScreenTest, APlaceOffTheScreenIsAnIllegalCall) {
-  Screen screen;
-  for (auto [row, column] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}, {-1, 5}})
-    EXPECT_EQ(ErrorOf([&] { screen.PlaceCursor(row, column); }), 5) << row << "," << column;
-  EXPECT_EQ(screen.row(), 1);
-  EXPECT_EQ(screen.column(), 1);
-}
 
 // ---------------------------------------------------------------------------
 // A terminal that understands what the console may send, and nothing else:
@@ -394,31 +277,6 @@ TEST(StreamConsoleTest, TheUsageScreenAndTrailerByteForByte) {
   console->Finish();
   EXPECT_EQ(sink.data, StreamOf(ReportLines("* ERROR:  53 -- File not found.")));
 }
-
-struct ErrorTextCase {
-  int number;
-  const char* text;
-};
-
-void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.number; }
-
-class ErrorTextTest : public testing::TestWithParam<ErrorTextCase> {};
-
-TEST_P(ErrorTextTest, NamesTheFailure) { EXPECT_EQ(ErrorText(GetParam().number), GetParam().text); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorTextTest,
-    testing::Values(ErrorTextCase{52, "Bad file name."}, ErrorTextCase{53, "File not found."},
-                    ErrorTextCase{57, "Device I/O error."}, ErrorTextCase{64, "Bad File Name."},
-                    ErrorTextCase{68, "Device unavailable."}, ErrorTextCase{71, "Drive not ready."},
-                    ErrorTextCase{0, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{5, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{54, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{61, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{62, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{75, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{76, "An unexpected FATAL error has occurred."},
-                    ErrorTextCase{-53, "An unexpected FATAL error has occurred."}));
 
 // The width rule on the labelled lines: a second item that does not fit beside
 // its label starts the next row, and the label stands alone.

@@ -25,7 +25,6 @@ constexpr int kTooManyFiles = 67;       // no handle, or another refusal of an o
 constexpr int kDeviceUnavailable = 68;  // no such drive or device
 constexpr int kPermissionDenied = 70;   // read-only file system, busy file
 constexpr int kDriveNotReady = 71;
-constexpr int kDiskMedia = 72;
 constexpr int kPathFileAccess = 75;  // access refused; a directory where a file should be
 constexpr int kPathNotFound = 76;    // a directory of the path does not exist
 }  // namespace err

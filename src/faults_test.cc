@@ -80,7 +80,7 @@ std::string SampleLogAndDownloads(int count) {
 // The console
 
 const std::string kCrLf = "\r\n";
-const std::string kRule = std::string(78, '=') + kCrLf;
+const std::string kRule = console_expected::kRule + kCrLf;
 const std::string kFatal = "An unexpected FATAL error has occurred.";
 
 // What the console shows of the sample board's QUARL.CFG.
@@ -103,7 +103,7 @@ std::string ErrorLine(int number, const std::string& text) {
 
 // The closing rule and the credit line up to its contact text, which is the
 // maker's own.
-std::string Trailer() { return kRule + "Written by Quillbrook ==> Brackenholmsby BBS "; }
+std::string Trailer() { return kRule + console_expected::kCreditLead; }
 
 // The usage screen with its error line and the trailer up to the credit line's
 // contact text, which is the maker's own.
@@ -772,11 +772,11 @@ TEST_F(TerminalControlBytesTest, ShowAsGlyphsAndChangeNothingElse) {
       // The LF inside the entry is an inverse circle, not a new row.
       "EXCLUDING AREA: A\u25d9B",
       std::string(24, ' ') + "  *  Processing line  2     *",
-      std::string(78, '='),
+      console_expected::kRule,
   };
   const std::vector<std::string>& rows = pane.rows;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << "row " << i + 1;
-  EXPECT_TRUE(rows[11].starts_with("Written by Quillbrook ==> Brackenholmsby BBS ")) << rows[11];
+  EXPECT_TRUE(rows[11].starts_with(console_expected::kCreditLead)) << rows[11];
   for (size_t i = 12; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
   EXPECT_EQ(pane.cursor, "0,12");
   // No colour or other attribute was switched on anywhere on the screen.

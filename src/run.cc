@@ -1,12 +1,12 @@
 #include "run.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "bulletin.h"
 #include "config.h"
 #include "error.h"
+#include "report.h"
 #include "scan.h"
 
 namespace quarl {
@@ -41,21 +41,6 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   WriteHeader(colour, plain, config.bbs_name, env.report_date);
   WriteListing(colour, plain, table);
   ShowTrailer(console);
-}
-
-// The one console line for a failure while the files are closed, when the
-// error report is over and cannot be shown again.
-void ShowCloseFailure(Console& console, int number, const RunEnvironment& env) {
-  WriteText(console, "* ERROR: ");
-  WriteNumber(console, number);
-  WriteText(console, std::string("-- ").append(ErrorText(number)));
-  EndLine(console);
-  if (env.wait_for_key) {
-    WriteText(console, "Hit any key to return to system");
-    console.Finish();
-    env.wait_for_key();
-    EndLine(console);
-  }
 }
 
 }  // namespace
@@ -106,12 +91,6 @@ CommandLineParts SplitCommandLine(std::string_view command_line) {
           std::string(command_line.substr(blank + 1))};
 }
 
-std::string ReportDate(int year, int month, int day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", month % 100, day % 100, year % 100);
-  return text;
-}
-
 namespace {
 
 // The run for a command line already taken apart; none: the empty one.
@@ -145,7 +124,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   }
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
-    ShowCloseFailure(console, close_error, env);
+    ShowCloseFailure(console, close_error, env.wait_for_key);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
     ReportOnStandardError(

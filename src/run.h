@@ -39,9 +39,6 @@ std::string StandardErrorLine(int number, std::string_view file, int system_erro
 inline constexpr std::string_view kNoFileLine =
     "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 
-// mm-dd-yy.
-std::string ReportDate(int year, int month, int day);
-
 struct RunEnvironment {
   FileSystem& fs;
   Console& console;

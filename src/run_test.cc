@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "console_expected.h"
 #include "error.h"
 #include "test_util.h"
 
@@ -56,13 +57,6 @@ const CommandLineCase kCommandLineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(kCommandLineCases));
-
-TEST(ReportDateTest, IsMonthDayAndTwoDigitYear) {
-  EXPECT_EQ(ReportDate(1994, 3, 5), "03-05-94");
-  EXPECT_EQ(ReportDate(2001, 1, 1), "01-01-01");
-  EXPECT_EQ(ReportDate(2026, 12, 23), "12-23-26");
-  EXPECT_EQ(ReportDate(2100, 10, 31), "10-31-00");
-}
 
 }  // namespace
 }  // namespace quarl
@@ -127,9 +121,9 @@ TEST(RunSequenceTest, AFailureWhileClosingIsReportedOnOneLineWithStatus255) {
   int keys = 0;
   InProcessRun run = RunIn(dir.path(), disk, "LOG B", true, &keys);
   EXPECT_EQ(run.status, 255);
-  const std::string tail = std::string(78, '=') +
+  const std::string tail = console_expected::kRule +
                            "\r\n" +  // the trailer, then the line for the failure
-                           "Written by Quillbrook ==> Brackenholmsby BBS ";
+                           console_expected::kCreditLead;
   ASSERT_NE(run.console.find(tail), std::string::npos) << run.console;
   EXPECT_TRUE(
       run.console.ends_with("\r\n* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"
@@ -257,25 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorLineCase{7, "ACTIVITY.LOG", ENOMEM,
                       "quarl: ACTIVITY.LOG: out of memory (error 7)\n"}));
 
+// The usage screen without its error line, then the trailer.
 std::string HelpScreen() {
-  std::string lines;
-  for (const char* line :
-       {"", "* Command Format:", "QUARL <activity log> <bulletin>", "",
-        "* Example:", "QUARL D:\\WILDCAT!\\ACTIVITY.LOG C:\\BULLETINS\\BULL#1", "",
-        "* NOTE:  Both .SCR and .BBS files are created, DO NOT include the suffix",
-        "in the bulletin file name!  QUARL.CFG FILE IS REQUIRED!  The first line",
-        "should be the BBS NAME.  Subsequent lines should be the file areas to be",
-        "EXCLUDED (both area letter and area description, each on separate lines.)",
-        "Master SySop (security level [1000]) transfers are excluded from list.", "",
-        "*  Example file 'QUARL.CFG':", "Brackenholmsby                 <-- up to 38 characters",
-        "[X]                            <-- include brackets!",
-        "ADULT                          <-- must be EXACTLY as in area description", "[R]",
-        "Personal File Area"}) {
-    lines += std::string(line) + "\r\n";
-  }
-  const std::string rule = std::string(78, '=') + "\r\n";
-  return rule + lines + rule +
-         "Written by Quillbrook ==> Brackenholmsby BBS <quillbrook@brackenholmsby.example>\r\n";
+  std::vector<std::string> lines = console_expected::ReportLines("");
+  lines.erase(lines.begin() + 1);
+  return console_expected::StreamOf(lines);
 }
 
 TEST(HelpAndVersionTest, AskedForAloneTheyReadNoFileAndSucceed) {

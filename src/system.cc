@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "files.h"
-#include "run.h"
+#include "text.h"
 
 namespace quarl {
 

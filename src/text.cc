@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "error.h"
@@ -143,6 +144,12 @@ void WriteFormatted(PrintTarget& target, std::string_view format,
   } while (item != items.end());
   target.Put(line);
   target.EndLine();
+}
+
+std::string ReportDate(int year, int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", month % 100, day % 100, year % 100);
+  return text;
 }
 
 }  // namespace quarl

@@ -57,4 +57,7 @@ inline void EndLine(PrintTarget& target) { target.EndLine(); }
 void WriteFormatted(PrintTarget& target, std::string_view format,
                     std::initializer_list<std::string_view> items);
 
+// The date as a bulletin shows it: mm-dd-yy.
+std::string ReportDate(int year, int month, int day);
+
 }  // namespace quarl

@@ -365,5 +365,12 @@ TEST(TextConsoleWidthRule, FormattedLineIsNotMoved) {
   EXPECT_EQ(console.out, std::string(75, '.') + "0123456789!|");
 }
 
+TEST(ReportDateTest, IsMonthDayAndTwoDigitYear) {
+  EXPECT_EQ(ReportDate(1994, 3, 5), "03-05-94");
+  EXPECT_EQ(ReportDate(2001, 1, 1), "01-01-01");
+  EXPECT_EQ(ReportDate(2026, 12, 23), "12-23-26");
+  EXPECT_EQ(ReportDate(2100, 10, 31), "10-31-00");
+}
+
 }  // namespace
 }  // namespace quarl
