@@ -222,23 +222,25 @@ TEST_P(TextFormatted, WritesOneWholeLine) {
   EXPECT_EQ(bytes, c.line + "\r\n");
 }
 
-// A backslash, 11 blanks and a backslash: 13 columns.
+// A backslash, 11 blanks and a backslash: 13 columns; and the same between
+// "<" and ">".
 const std::string kField13 = "\\           \\";
+const std::string kBracketedField13 = "<\\           \\>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFormatted,
     testing::Values(
-        FormatCase{"Field13With12Bytes", "<" + kField13 + ">", {"ABCDEFGH.ZIP"}, "<ABCDEFGH.ZIP >"},
-        FormatCase{
-            "Field13With13Bytes", "<" + kField13 + ">", {"ABCDEFGHI.ZIP"}, "<ABCDEFGHI.ZIP>"},
-        FormatCase{
-            "Field13With14Bytes", "<" + kField13 + ">", {"ABCDEFGHIJ.ZIP"}, "<ABCDEFGHIJ.ZI>"},
-        FormatCase{"Field13Empty", "<" + kField13 + ">", {""}, "<             >"},
+        FormatCase{"Field13With12Bytes", kBracketedField13, {"ABCDEFGH.ZIP"}, "<ABCDEFGH.ZIP >"},
+        FormatCase{"Field13With13Bytes", kBracketedField13, {"ABCDEFGHI.ZIP"}, "<ABCDEFGHI.ZIP>"},
+        FormatCase{"Field13With14Bytes", kBracketedField13, {"ABCDEFGHIJ.ZIP"}, "<ABCDEFGHIJ.ZI>"},
+        FormatCase{"Field13Empty", kBracketedField13, {""}, "<             >"},
         // k = 0: a field of two columns.
         FormatCase{"TwoBackslashes", "<\\\\>", {"abc"}, "<ab>"},
         FormatCase{"TwoBackslashesShort", "<\\\\>", {"a"}, "<a >"},
-        FormatCase{
-            "AmpersandWhole", "<&>", {std::string(300, 'q')}, "<" + std::string(300, 'q') + ">"},
+        FormatCase{"AmpersandWhole",
+                   "<&>",
+                   {std::string(300, 'q')},
+                   std::string("<").append(300, 'q').append(">")},
         FormatCase{"AmpersandEmpty", "* & *", {""}, "*  *"},
         FormatCase{"EndsInBlank", "& ", {"Uploaded"}, "Uploaded "},
         FormatCase{"OnlyAField", "&", {"x"}, "x"},
