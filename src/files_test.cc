@@ -1,5 +1,3 @@
-#include "files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "channels.h"
 #include "error.h"
+#include "file_system.h"
+#include "line_reader.h"
 #include "system.h"
 #include "test_util.h"
 
@@ -772,7 +773,7 @@ TEST_P(OpenTest, ChecksTheName) {
   });
   EXPECT_EQ(error, c.error);
   if (error == 0 && !c.output && !c.contents.empty()) {
-    EXPECT_EQ(channels.ReadLine(1), c.contents);
+    EXPECT_EQ(channels.Reader(1).ReadLine(), c.contents);
   }
   channels.CloseAllChannels(false);
 }
@@ -961,25 +962,25 @@ TEST_F(ScratchDirTest, ChannelNumbersAndModes) {
   channels.OpenForOutput("B.SCR", 2);
   EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.BBS", 2); }), err::kFileAlreadyOpen);
 
-  EXPECT_EQ(ErrorOf([&] { channels.ReadLine(1); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.AtEnd(1); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).ReadLine(); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).AtEnd(); }), err::kBadFileName);
   EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(3, "x"); }), err::kBadFileName);
   EXPECT_EQ(ErrorOf([&] { channels.Target(3); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.ReadLine(0); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(0).ReadLine(); }), err::kBadFileName);
   EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(256, "x"); }), err::kBadFileName);
 
   EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(255, "x"); }), err::kBadFileMode);
   EXPECT_EQ(ErrorOf([&] { channels.Target(255); }), err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { channels.ReadLine(2); }), err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { channels.AtEnd(2); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).ReadLine(); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).AtEnd(); }), err::kBadFileMode);
 
-  EXPECT_FALSE(channels.AtEnd(255));
-  EXPECT_EQ(channels.ReadLine(255), "one");
+  EXPECT_FALSE(channels.Reader(255).AtEnd());
+  EXPECT_EQ(channels.Reader(255).ReadLine(), "one");
   EXPECT_EQ(channels.Reader(255).ReadLine(), "two");
-  EXPECT_TRUE(channels.AtEnd(255));
-  EXPECT_EQ(ErrorOf([&] { channels.ReadLine(255); }), err::kInputPastEnd);
+  EXPECT_TRUE(channels.Reader(255).AtEnd());
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kInputPastEnd);
   EXPECT_EQ(channels.CloseAllChannels(false), 0);
-  EXPECT_EQ(ErrorOf([&] { channels.ReadLine(255); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kBadFileName);
 }
 
 struct TwiceCase {

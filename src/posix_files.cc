@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "error.h"
-#include "files.h"
+#include "file_system.h"
 
 namespace quarl {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bulletin.h"
+#include "channels.h"
 #include "config.h"
 #include "error.h"
 #include "scan.h"

@@ -9,7 +9,7 @@
 
 #include "config.h"
 #include "console.h"
-#include "files.h"
+#include "line_reader.h"
 
 namespace quarl {
 
