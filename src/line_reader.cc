@@ -7,12 +7,6 @@
 
 #include "error.h"
 
-// 32-byte registers are used where the processor turns out to have them.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
-#define QUARL_WIDE_REGISTERS 1
-#include <immintrin.h>
-#endif
-
 namespace quarl {
 
 namespace {
@@ -24,15 +18,6 @@ constexpr char kZeroByte = '\0';
 // of the last 64 bytes that are mapped.
 constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
 
-bool ProcessorHasWideRegisters() {
-#ifdef QUARL_WIDE_REGISTERS
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
@@ -40,7 +25,7 @@ LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
       device_(device),
       name_(name),
       data_(nullptr),
-      wide_(ProcessorHasWideRegisters()) {
+      wide_(simd::ProcessorHasAvx2()) {
   // Only the bytes the searches look at behind the data are ever cleared.
   for (int i = 0; i < blocks_in_use_; ++i) {
     blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
@@ -113,9 +98,9 @@ void LineReader::DecideLineEnds() {
 // fill_; the zero byte at fill_ ends the search.
 size_t LineReader::NextControlByte(size_t from) const {
   size_t word = from / 64;
-  uint64_t bits = BitsOf(word).marks >> (from % 64);
+  uint64_t bits = BitsOf(word).controls >> (from % 64);
   if (bits != 0) return from + static_cast<size_t>(std::countr_zero(bits));
-  while ((bits = BitsOf(++word).marks) == 0) {
+  while ((bits = BitsOf(++word).controls) == 0) {
   }
   return 64 * word + static_cast<size_t>(std::countr_zero(bits));
 }
@@ -123,14 +108,14 @@ size_t LineReader::NextControlByte(size_t from) const {
 LineReader::Marks LineReader::MarksAt(size_t pos) const {
   const Bits bits = BitsOf(pos / 64);
   const uint64_t from_pos = ~uint64_t{0} << (pos % 64);
-  return {pos / 64, bits.marks & from_pos, bits.watches & from_pos, 0};
+  return {pos / 64, bits.controls & from_pos, bits.matches & from_pos, 0};
 }
 
 // Takes the marks up again at pos_, wherever it moved.
 void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
 
 void LineReader::set_watch_byte(char byte) {
-  std::memset(watch_, byte, sizeof watch_);
+  watch_ = simd::RepeatedByte(byte);
   SyncMarks();
 }
 
@@ -194,36 +179,19 @@ int64_t LineReader::SkipPlainLinesBy() {
   return SkipPlainLinesBy<NarrowBits, true>();
 }
 
-#ifdef QUARL_WIDE_REGISTERS
 struct LineReader::WideBits {
-  [[gnu::target("avx2")]] static Bits Of(const LineReader& reader, size_t word) {
-    const char* at = reader.data_ + 64 * word;
-    const __m256i limit = _mm256_set1_epi8(31);
-    const __m256i watch = _mm256_set1_epi8(reader.watch_[0]);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    // A byte is below 32 when the unsigned minimum of it and 31 is itself.
-    const uint32_t marks_low =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(low, limit), low));
-    const uint32_t marks_high =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(high, limit), high));
-    const uint32_t watches_low = _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, watch));
-    const uint32_t watches_high = _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, watch));
-    return {marks_low | uint64_t{marks_high} << 32, watches_low | uint64_t{watches_high} << 32};
+  [[QUARL_TARGET_AVX2]] static Bits Of(const LineReader& reader, size_t word) {
+    return simd::BitsOf64Avx2(reader.data_ + 64 * word, reader.watch_);
   }
 };
 
-[[gnu::flatten, gnu::target("avx2")]] int64_t LineReader::SkipPlainLinesWide() {
+[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLinesWide() {
   return SkipPlainLinesBy<WideBits, false>();
 }
 
-[[gnu::flatten, gnu::target("avx2")]] int64_t LineReader::SkipPlainLfLinesWide() {
+[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLfLinesWide() {
   return SkipPlainLinesBy<WideBits, true>();
 }
-#else
-int64_t LineReader::SkipPlainLinesWide() { return SkipPlainLinesNarrow(); }
-int64_t LineReader::SkipPlainLfLinesWide() { return SkipPlainLfLinesNarrow(); }
-#endif
 
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
 // Ctrl-Z), or fill_. All four are below 32; other control bytes are data.
@@ -264,7 +232,7 @@ std::string_view LineReader::ReadLineByRules() {
     ~Sync() { reader.SyncMarks(); }
   } sync{*this};
   const std::string_view line = AssembleLine();
-  holds_watch_ = std::memchr(line.data(), watch_[0], line.size()) != nullptr;
+  holds_watch_ = std::memchr(line.data(), watch_.byte(), line.size()) != nullptr;
   return line;
 }
 

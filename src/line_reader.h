@@ -10,12 +10,9 @@
 #include <string>
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "error.h"
 #include "io.h"
+#include "simd.h"
 
 namespace quarl {
 
@@ -161,48 +158,15 @@ class LineReader {
   };
   Marks marks_;
   bool holds_watch_ = false;
-#ifdef __SSE2__
-  alignas(16) char watch_[16] = {};  // the watch byte, 16 times
-#else
-  char watch_[1] = {};
-#endif
+  simd::RepeatedByte watch_;
   char column_byte_ = 0;
   size_t column_ = 0;
   std::function<void()> before_reading_on_;
 
-  // Bit i of `marks` set when data_[64 * word + i] is below 32, of `watches`
-  // when it is the watch byte. Reads 64 bytes, so the block has room behind
-  // its zero byte.
-  struct Bits {
-    uint64_t marks;
-    uint64_t watches;
-  };
-  Bits BitsOf(size_t word) const {
-    const char* at = data_ + 64 * word;
-#ifdef __SSE2__
-    // A byte is below 32 when the unsigned minimum of it and 31 is itself.
-    const __m128i limit = _mm_set1_epi8(31);
-    const __m128i watch = _mm_load_si128(reinterpret_cast<const __m128i*>(watch_));
-    auto sixteen = [limit, watch](const char* from, int shift) -> Bits {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      auto bits = [](__m128i equal) {
-        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal)));
-      };
-      return {bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)) << shift,
-              bits(_mm_cmpeq_epi8(bytes, watch)) << shift};
-    };
-    const Bits a = sixteen(at, 0), b = sixteen(at + 16, 16), c = sixteen(at + 32, 32),
-               d = sixteen(at + 48, 48);
-    return {a.marks | b.marks | c.marks | d.marks, a.watches | b.watches | c.watches | d.watches};
-#else
-    Bits bits{0, 0};
-    for (int i = 0; i < 64; ++i) {
-      bits.marks |= uint64_t{static_cast<unsigned char>(at[i]) < 32} << i;
-      bits.watches |= uint64_t{at[i] == watch_[0]} << i;
-    }
-    return bits;
-#endif
-  }
+  // The bits of the 64 bytes from data_ + 64 * word. Reads 64 bytes, so the
+  // block has room behind its zero byte.
+  using Bits = simd::ByteBits;
+  Bits BitsOf(size_t word) const { return simd::BitsOf64(data_ + 64 * word, watch_); }
   // How the bits of 64 bytes are taken: as BitsOf does, or, for
   // SkipPlainLines where the processor has them, with 32-byte registers.
   struct NarrowBits {
@@ -216,8 +180,8 @@ class LineReader {
     while (marks.controls == 0) {
       marks.seen |= marks.watches;
       const Bits bits = Take::Of(*this, ++marks.word);
-      marks.controls = bits.marks;
-      marks.watches = bits.watches;
+      marks.controls = bits.controls;
+      marks.watches = bits.matches;
     }
     return 64 * marks.word + static_cast<size_t>(std::countr_zero(marks.controls));
   }
