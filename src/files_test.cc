@@ -379,7 +379,7 @@ void ExpectWatchAgreesWithSearch(const std::string& input, char watch, size_t ch
   StringSource source(input, chunk);
   LineReader reader(source, device);
   EXPECT_FALSE(reader.LineHoldsWatchByte());
-  reader.set_watch_byte(watch);
+  reader.set_interest({.watch = watch});
   size_t number = 0;
   while (!reader.AtEnd()) {
     const std::string_view line = reader.ReadLine();
@@ -427,11 +427,11 @@ TEST(LineReaderTest, WatchByteSetBetweenLinesCountsFromTheNextLine) {
   EXPECT_EQ(reader.ReadLine(), "a[b");
   EXPECT_FALSE(reader.LineHoldsWatchByte());  // none was set
   EXPECT_EQ(reader.ReadLine(), "plain");
-  reader.set_watch_byte('[');
+  reader.set_interest({.watch = '['});
   EXPECT_FALSE(reader.LineHoldsWatchByte());  // still about "plain"
   EXPECT_EQ(reader.ReadLine(), "c[");
   EXPECT_TRUE(reader.LineHoldsWatchByte());
-  reader.set_watch_byte('c');
+  reader.set_interest({.watch = 'c'});
   EXPECT_EQ(reader.ReadLine(), "[");
   EXPECT_FALSE(reader.LineHoldsWatchByte());
   EXPECT_TRUE(reader.AtEnd());
@@ -456,8 +456,7 @@ void ExpectSkipsOnlyPlainLines(const std::string& input, size_t chunk, bool devi
   StringSource source(input, chunk);
   LineReader reader(source, device);
   if (narrow) reader.UseNarrowRegisters();
-  reader.set_watch_byte('[');
-  reader.set_column_byte(6, '*');
+  reader.set_interest({.watch = '[', .column = 6, .column_byte = '*'});
   size_t next = 0;
   while (!reader.AtEnd()) {
     const int64_t skipped = reader.SkipPlainLines();
@@ -526,8 +525,7 @@ TEST_P(SkipStopTest, StopsAtTheFirstLineThatIsNotPlain) {
     StringSource source(c.input);
     LineReader reader(source);
     if (narrow) reader.UseNarrowRegisters();
-    reader.set_watch_byte('[');
-    reader.set_column_byte(6, '*');
+    reader.set_interest({.watch = '[', .column = 6, .column_byte = '*'});
     ASSERT_FALSE(reader.AtEnd());
     EXPECT_EQ(reader.SkipPlainLines(), c.skipped) << (narrow ? "narrow" : "wide");
     EXPECT_EQ(reader.ReadLine(), c.next) << (narrow ? "narrow" : "wide");
@@ -576,7 +574,7 @@ TEST(LineReaderTest, SkipTakesALongestLine) {
   const std::string longest(kMaxLineLength, 'x');
   StringSource source("a\r\n" + longest + "\r\n[\r\n", size_t{1} << 16);
   LineReader reader(source);
-  reader.set_watch_byte('[');
+  reader.set_interest({.watch = '['});
   ASSERT_FALSE(reader.AtEnd());
   EXPECT_LE(reader.SkipPlainLines(), 2);  // it may leave the longest to the rules
   while (reader.ReadLine() != "[") {
@@ -654,7 +652,7 @@ TEST_P(ReadAheadTest, BlocksReadAheadAreLeftAloneUntilRead) {
   const std::vector<std::string> expected = LinesByThePlainRules(log, false);
   ScribblingSource source(log, GetParam());
   LineReader reader(source);
-  reader.set_watch_byte('[');
+  reader.set_interest({.watch = '['});
   size_t next = 0;
   while (!reader.AtEnd()) {
     next += static_cast<size_t>(reader.SkipPlainLines());
@@ -872,7 +870,7 @@ TEST_F(ScratchDirTest, AFileReadAheadGivesItsLines) {
   FileSystem& disk = PosixFileSystem();
   std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
   LineReader reader(*source);
-  reader.set_watch_byte('[');
+  reader.set_interest({.watch = '['});
   size_t next = 0;
   while (!reader.AtEnd()) {
     next += static_cast<size_t>(reader.SkipPlainLines());

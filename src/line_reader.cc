@@ -40,7 +40,6 @@ LineReader::~LineReader() {
 
 bool LineReader::Refill() {
   if (source_done_) return false;
-  if (before_reading_on_) before_reading_on_();
   const int next = (current_ + 1) % blocks_in_use_;
   size_t n = source_.Read(blocks_[next].get(), kBlockSize);
   if (ahead_ > 0) --ahead_;
@@ -114,8 +113,10 @@ LineReader::Marks LineReader::MarksAt(size_t pos) const {
 // Takes the marks up again at pos_, wherever it moved.
 void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
 
-void LineReader::set_watch_byte(char byte) {
-  watch_ = simd::RepeatedByte(byte);
+void LineReader::set_interest(const LineInterest& interest) {
+  watch_ = simd::RepeatedByte(interest.watch);
+  column_ = interest.column;
+  column_byte_ = interest.column_byte;
   SyncMarks();
 }
 
@@ -195,8 +196,8 @@ struct LineReader::WideBits {
 
 // The first byte at or after pos_ that a line rule is about (CR, LF, zero,
 // Ctrl-Z), or fill_. All four are below 32; other control bytes are data.
-size_t LineReader::NextSpecial() {
-  size_t at = pos_;
+size_t LineReader::NextSpecial(size_t from) const {
+  size_t at = from;
   for (;;) {
     at = NextControlByte(at);
     switch (data_[at]) {
@@ -208,6 +209,44 @@ size_t LineReader::NextSpecial() {
       default:
         ++at;
     }
+  }
+}
+
+// Whether the line from pos_ ends before the end of the block, so that
+// ReadLine needs no more bytes: AssembleLine's walk over the line, without
+// keeping anything. A line that is too long counts as ending, for its error
+// comes before any read.
+bool LineReader::LineEndsInBlock() const {
+  if (data_[pos_] == kCtrlZ) return true;
+  Marks marks = marks_;
+  const size_t first = NextMark<NarrowBits>(marks);
+  const bool crlf = data_[first] == kCarriageReturn && data_[first + 1] == kLineFeed;
+  if (crlf && !device_) return true;  // ReadLine's quick way, nearly always
+  if (data_[first] == kLineFeed && lf_ends_) return true;
+  bool after_lone_lf = false;
+  for (size_t from = pos_;;) {
+    const size_t at = NextSpecial(from);
+    if (at > from) after_lone_lf = false;
+    if (at == fill_) return false;
+    switch (data_[at]) {
+      case kLineFeed:
+        if (lf_ends_) return true;
+        after_lone_lf = true;
+        break;
+      case kZeroByte:
+        break;
+      case kCtrlZ:
+        return true;
+      default:  // CR
+        if (lf_ends_) break;
+        if (after_lone_lf) {
+          after_lone_lf = false;
+          break;
+        }
+        // On a disk file the byte after the CR is looked at.
+        return device_ || at + 1 < fill_;
+    }
+    from = at + 1;
   }
 }
 
@@ -281,7 +320,7 @@ std::string_view LineReader::AssembleLine() {
       run_start = 0;
       continue;
     }
-    size_t at = NextSpecial();
+    size_t at = NextSpecial(pos_);
     check_length(at);
     if (at > pos_) after_lone_lf = false;
     pos_ = at;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +17,15 @@ namespace quarl {
 
 // Longest line the reader accepts, in bytes kept (zero bytes are dropped).
 inline constexpr size_t kMaxLineLength = 32766;
+
+// What makes a line worth a look for the one who reads it: a byte wherever
+// it stands, and one in a given 0-based column. Lines with neither may be
+// skipped unseen (see LineReader::SkipPlainLines).
+struct LineInterest {
+  char watch = 0;
+  size_t column = 0;
+  char column_byte = 0;
+};
 
 // Assembles lines by the DOS text rules: a CR ends a line and a LF right after
 // it is consumed; a lone LF is data, and so is a CR right after such a LF; zero
@@ -55,32 +63,29 @@ class LineReader {
     }
     return ReadLineByRules();
   }
-  // Whether the line ReadLine gave last holds the watch byte; false before
-  // the first line. The reader marks it while it looks for the line end, so
-  // asking costs nothing.
+  // Whether the line ReadLine gave last holds the interest's watch byte;
+  // false before the first line. The reader marks it while it looks for the
+  // line end, so asking costs nothing.
   bool LineHoldsWatchByte() const { return holds_watch_; }
-  // The byte LineHoldsWatchByte looks for, for lines read from now on. Until
-  // one is set it is the zero byte, which no line holds.
-  void set_watch_byte(char byte);
-  // A byte that, in the given 0-based column, keeps a line from being plain
-  // (see SkipPlainLines). Until one is set it is the zero byte, which no
-  // plain line holds.
-  void set_column_byte(size_t column, char byte) {
-    column_ = column;
-    column_byte_ = byte;
-  }
+  // What makes a line worth a look, for lines read from now on. Until one is
+  // given both bytes are the zero byte, which no plain line holds.
+  void set_interest(const LineInterest& interest);
   // Reads on over the plain lines from here and returns how many there were.
   // A line is plain when it lies inside the block, ends in CR LF (or, in a
-  // file of Unix line ends, in a LF), holds no
-  // other byte below 32 and no watch byte, lacks the column byte in its
-  // column and is not too long: it needs none of the rules, and a caller that
-  // only looks for those bytes need not see it. The skip may stop before a
+  // file of Unix line ends, in a LF), holds no other byte below 32 and no
+  // watch byte, lacks the column byte in its column and is not too long: it needs none of the
+  // rules, and a caller that only looks for those bytes need not see it. The skip may stop before a
   // plain line, never after one that is not; it never throws, and the next
   // ReadLine gives the line it stopped at.
   int64_t SkipPlainLines();
-  // Called each time before the reader asks its source for more bytes, which
-  // may wait for them; none when empty.
-  void set_before_reading_on(std::function<void()> hook) { before_reading_on_ = std::move(hook); }
+  // Whether the next AtEnd or ReadLine would ask the source for more bytes,
+  // which may wait for them; SkipPlainLines never does. A caller that shows
+  // what it read asks this first, so that nothing read stays unshown while
+  // the source keeps it waiting.
+  bool WouldRefill() const {
+    if (source_done_ || ended_) return false;
+    return pos_ == fill_ || !LineEndsInBlock();
+  }
   // SkipPlainLines looks at 32 bytes at a time where the processor can;
   // this makes it take 16 as elsewhere, so that tests see both ways.
   void UseNarrowRegisters() { wide_ = false; }
@@ -161,7 +166,6 @@ class LineReader {
   simd::RepeatedByte watch_;
   char column_byte_ = 0;
   size_t column_ = 0;
-  std::function<void()> before_reading_on_;
 
   // The bits of the 64 bytes from data_ + 64 * word. Reads 64 bytes, so the
   // block has room behind its zero byte.
@@ -198,7 +202,8 @@ class LineReader {
   size_t NextControlByte(size_t from) const;
   void SyncMarks();
   bool Refill();
-  size_t NextSpecial();
+  size_t NextSpecial(size_t from) const;
+  bool LineEndsInBlock() const;
   std::string_view ReadLineByRules();
   std::string_view AssembleLine();
   bool AtEndOfBlock();
