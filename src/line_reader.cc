@@ -218,11 +218,6 @@ size_t LineReader::NextSpecial(size_t from) const {
 // comes before any read.
 bool LineReader::LineEndsInBlock() const {
   if (data_[pos_] == kCtrlZ) return true;
-  Marks marks = marks_;
-  const size_t first = NextMark<NarrowBits>(marks);
-  const bool crlf = data_[first] == kCarriageReturn && data_[first + 1] == kLineFeed;
-  if (crlf && !device_) return true;  // ReadLine's quick way, nearly always
-  if (data_[first] == kLineFeed && lf_ends_) return true;
   bool after_lone_lf = false;
   for (size_t from = pos_;;) {
     const size_t at = NextSpecial(from);

@@ -78,13 +78,20 @@ class LineReader {
   // plain line, never after one that is not; it never throws, and the next
   // ReadLine gives the line it stopped at.
   int64_t SkipPlainLines();
-  // Whether the next AtEnd or ReadLine would ask the source for more bytes,
-  // which may wait for them; SkipPlainLines never does. A caller that shows
-  // what it read asks this first, so that nothing read stays unshown while
-  // the source keeps it waiting.
-  bool WouldRefill() const {
+  // Whether the next AtEnd, or the next ReadLine, would ask the source for
+  // more bytes, which may wait for them; SkipPlainLines never does. A caller
+  // that shows what it read asks this first, so that nothing read stays
+  // unshown while the source keeps it waiting.
+  bool AtEndWouldRefill() const { return pos_ == fill_ && !source_done_ && !ended_; }
+  bool ReadLineWouldRefill() const {
     if (source_done_ || ended_) return false;
-    return pos_ == fill_ || !LineEndsInBlock();
+    if (pos_ == fill_) return true;
+    // The line ReadLine hands out at once ends in the block.
+    Marks marks = marks_;
+    const size_t at = NextMark<NarrowBits>(marks);
+    if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_) return false;
+    if (data_[at] == '\n' && lf_ends_) return false;
+    return !LineEndsInBlock();
   }
   // SkipPlainLines looks at 32 bytes at a time where the processor can;
   // this makes it take 16 as elsewhere, so that tests see both ways.

@@ -95,11 +95,11 @@ class Scanner {
   // The log is only ever read through these two, so that the lines read are
   // shown before the scan may wait for more.
   bool AtLogEnd() {
-    if (owed_ > 0 && log_.WouldRefill()) ShowOwedProgress();
+    if (owed_ > 0 && log_.AtEndWouldRefill()) ShowOwedProgress();
     return log_.AtEnd();
   }
   std::string_view ReadLogLine() {
-    if (owed_ > 0 && log_.WouldRefill()) ShowOwedProgress();
+    if (owed_ > 0 && log_.ReadLineWouldRefill()) ShowOwedProgress();
     return log_.ReadLine();
   }
 
