@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -678,32 +676,21 @@ INSTANTIATE_TEST_SUITE_P(ShortReadsFirst, ReadAheadTest, testing::Values(0, 1, 2
 class ScratchDirTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quarl-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(scratch_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
 
   std::string Abs(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
-    std::ofstream(Abs(name), std::ios::binary) << bytes;
+    testing_util::WriteFile(Abs(name), bytes);
     ::chmod(Abs(name).c_str(), mode);
   }
   void MakeDir(const std::string& name) const { std::filesystem::create_directory(Abs(name)); }
   void Link(const std::string& name, const std::string& target) const {
     ASSERT_EQ(::symlink(target.c_str(), Abs(name).c_str()), 0);
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Abs(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string Read(const std::string& name) const { return testing_util::ReadFile(Abs(name)); }
   mode_t Mode(const std::string& name) const {
     struct stat st {};
     ::stat(Abs(name).c_str(), &st);
@@ -711,15 +698,11 @@ class ScratchDirTest : public testing::Test {
   }
   // Every entry of a directory of the scratch directory, sorted.
   std::vector<std::string> List(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(sub.empty() ? dir_ : Abs(sub))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_util::ListDir(sub.empty() ? dir_ : Abs(sub));
   }
 
-  std::string dir_;
+  testing_util::ScratchDir scratch_;
+  std::string dir_ = scratch_.path().string();
   std::filesystem::path previous_;
 };
 
