@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "error.h"
 #include "file_system.h"
 #include "line_reader.h"
+#include "memory_file_system.h"
 #include "system.h"
 #include "test_util.h"
 
@@ -932,38 +934,6 @@ TEST_F(ScratchDirTest, DeviceIsWrittenAtOnce) {
 // ---------------------------------------------------------------------------
 // Channels: numbers, modes and the same file twice
 
-TEST_F(ScratchDirTest, ChannelNumbersAndModes) {
-  Write("LOG", "one\r\ntwo\r\n");
-  Channels channels(PosixFileSystem());
-  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 0); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 256); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.SCR", -1); }), err::kBadFileName);
-  channels.OpenForInput("LOG", 255);
-  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 255); }), err::kFileAlreadyOpen);
-  channels.OpenForOutput("B.SCR", 2);
-  EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.BBS", 2); }), err::kFileAlreadyOpen);
-
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).ReadLine(); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).AtEnd(); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(3, "x"); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.Target(3); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(0).ReadLine(); }), err::kBadFileName);
-  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(256, "x"); }), err::kBadFileName);
-
-  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(255, "x"); }), err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { channels.Target(255); }), err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).ReadLine(); }), err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).AtEnd(); }), err::kBadFileMode);
-
-  EXPECT_FALSE(channels.Reader(255).AtEnd());
-  EXPECT_EQ(channels.Reader(255).ReadLine(), "one");
-  EXPECT_EQ(channels.Reader(255).ReadLine(), "two");
-  EXPECT_TRUE(channels.Reader(255).AtEnd());
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kInputPastEnd);
-  EXPECT_EQ(channels.CloseAllChannels(false), 0);
-  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kBadFileName);
-}
-
 struct TwiceCase {
   const char* what;
   std::string first;  // opened for input on channel 1, or for output when it starts with '>'
@@ -1176,41 +1146,6 @@ TEST_F(ReplacementTest, LargeBulletinArrivesWhole) {
 }
 
 // A disk whose bulletins record what is done to them and fail where told.
-class RecordingDisk : public FileSystem {
- public:
-  Location Locate(std::string_view name, bool) override {
-    return Location{std::string(name), std::string(name), false, false};
-  }
-  std::unique_ptr<ByteSource> OpenInput(const Location&) override {
-    return std::make_unique<StringSource>("");
-  }
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return std::make_unique<File>(*this, where.path);
-  }
-  std::vector<std::string> events;
-  std::string fail_flush, fail_commit;
-
- private:
-  class File : public OutputFile {
-   public:
-    File(RecordingDisk& disk, std::string name) : disk_(disk), name_(std::move(name)) {}
-    void Write(std::string_view) override {}
-    int Flush() noexcept override {
-      disk_.events.push_back("flush " + name_);
-      return name_ == disk_.fail_flush ? err::kDiskFull : 0;
-    }
-    int Commit() override {
-      disk_.events.push_back("commit " + name_);
-      return name_ == disk_.fail_commit ? err::kPathFileAccess : 0;
-    }
-    void Discard() noexcept override { disk_.events.push_back("discard " + name_); }
-
-   private:
-    RecordingDisk& disk_;
-    std::string name_;
-  };
-};
-
 struct CloseCase {
   const char* what;
   bool complete;
@@ -1225,7 +1160,8 @@ class CloseTest : public testing::TestWithParam<CloseCase> {};
 
 TEST_P(CloseTest, PutsBulletinsInPlaceOnlyWhenAllAreSafe) {
   const CloseCase& c = GetParam();
-  RecordingDisk disk;
+  testing_util::MemoryFileSystem disk;
+  disk.files["LOG"] = "";
   disk.fail_flush = c.fail_flush;
   disk.fail_commit = c.fail_commit;
   {
@@ -1270,8 +1206,67 @@ INSTANTIATE_TEST_SUITE_P(
                   {"flush SCR", "flush BBS", "commit SCR", "commit BBS"}}),
     [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.what); });
 
+TEST(ChannelsTest, ChannelNumbersAndModes) {
+  testing_util::MemoryFileSystem disk;
+  disk.files["LOG"] = "one\r\ntwo\r\n";
+  Channels channels(disk);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 0); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 256); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.SCR", -1); }), err::kBadFileName);
+  channels.OpenForInput("LOG", 255);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForInput("LOG", 255); }), err::kFileAlreadyOpen);
+  channels.OpenForOutput("B.SCR", 2);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.BBS", 2); }), err::kFileAlreadyOpen);
+
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).ReadLine(); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(1).AtEnd(); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(3, "x"); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Target(3); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(0).ReadLine(); }), err::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(256, "x"); }), err::kBadFileName);
+
+  EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(255, "x"); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { channels.Target(255); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).ReadLine(); }), err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(2).AtEnd(); }), err::kBadFileMode);
+
+  EXPECT_FALSE(channels.Reader(255).AtEnd());
+  EXPECT_EQ(channels.Reader(255).ReadLine(), "one");
+  EXPECT_EQ(channels.Reader(255).ReadLine(), "two");
+  EXPECT_TRUE(channels.Reader(255).AtEnd());
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kInputPastEnd);
+  EXPECT_EQ(channels.CloseAllChannels(false), 0);
+  EXPECT_EQ(ErrorOf([&] { channels.Reader(255).ReadLine(); }), err::kBadFileName);
+}
+
+// The pair is put in place whole: when the second commit fails, the first
+// bulletin is taken back to what it was.
+TEST(ChannelsTest, BulletinsGoInPlaceTogetherOrNotAtAll) {
+  for (const bool second_fails : {false, true}) {
+    testing_util::MemoryFileSystem disk;
+    disk.files["SCR"] = "old colour";
+    if (second_fails) disk.fail_commit = "BBS";
+    Channels channels(disk);
+    channels.OpenForOutput("SCR", 2);
+    channels.OpenForOutput("BBS", 3);
+    channels.WriteBytes(2, "new colour");
+    channels.Target(3).Put("plain");
+    channels.Target(3).EndLine();
+    EXPECT_EQ(disk.files.size(), 1u);  // nothing in place while the run goes on
+    const int result = channels.CloseAllChannels(true);
+    if (second_fails) {
+      EXPECT_EQ(result, err::kPathFileAccess);
+      EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"SCR", "old colour"}}));
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(disk.files,
+                (std::map<std::string, std::string>{{"BBS", "plain\r\n"}, {"SCR", "new colour"}}));
+    }
+  }
+}
+
 TEST(ChannelsTest, DestroyedOpenChannelsDiscardTheirBulletins) {
-  RecordingDisk disk;
+  testing_util::MemoryFileSystem disk;
   {
     Channels channels(disk);
     channels.OpenForOutput("SCR", 2);
