@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "error.h"
 
@@ -270,103 +271,112 @@ std::string_view LineReader::ReadLineByRules() {
   return line;
 }
 
-std::string_view LineReader::AssembleLine() {
-  if (AtEnd()) throw Error(err::kInputPastEnd, name_);
-
-  // The bytes kept so far are line_ (when `copied`) followed by the run
-  // data_[run_start, pos_). While no block boundary and no zero byte came,
-  // the whole line is that run and is handed out in place.
+// A line being assembled by the rules. The bytes kept so far are line_ (when
+// `copied`) followed by the run data_[run_start, pos_). While no block
+// boundary and no zero byte came, the whole line is that run and is handed
+// out in place.
+struct LineReader::Assembly {
+  LineReader& reader;
+  size_t run_start;
   bool copied = false;
-  size_t run_start = pos_;
   bool after_lone_lf = false;  // the last byte kept was a LF that ended nothing
-  line_.clear();
 
-  auto kept = [&](size_t end) { return (copied ? line_.size() : 0) + (end - run_start); };
-  auto check_kept = [&](size_t count) {
-    if (count > kMaxLineLength) throw Error(err::kIllegalCall, name_);
-  };
+  size_t Kept(size_t end) const { return (copied ? reader.line_.size() : 0) + (end - run_start); }
+  void CheckKept(size_t count) const {
+    if (count > kMaxLineLength) throw Error(err::kIllegalCall, reader.name_);
+  }
   // With Unix line ends a CR last in the line so far does not count yet: the
   // next byte may show it to be part of the line end.
-  auto check_length = [&](size_t end) {
-    size_t count = kept(end);
-    if (lf_ends_ && count > 0) {
-      const char last = end > run_start ? data_[end - 1] : line_.back();
+  void CheckLength(size_t end) const {
+    size_t count = Kept(end);
+    if (reader.lf_ends_ && count > 0) {
+      const char last = end > run_start ? reader.data_[end - 1] : reader.line_.back();
       count -= last == kCarriageReturn;
     }
-    check_kept(count);
-  };
-  auto keep_run = [&](size_t end) {
-    line_.append(data_ + run_start, end - run_start);
+    CheckKept(count);
+  }
+  void KeepRun(size_t end) {
+    reader.line_.append(reader.data_ + run_start, end - run_start);
     copied = true;
-  };
-  auto result = [&](size_t end) -> std::string_view {
-    if (!copied) return {data_ + run_start, end - run_start};
-    keep_run(end);
-    return line_;
-  };
+  }
+  std::string_view Result(size_t end) {
+    if (!copied) return {reader.data_ + run_start, end - run_start};
+    KeepRun(end);
+    return reader.line_;
+  }
+};
 
+std::string_view LineReader::AssembleLine() {
+  if (AtEnd()) throw Error(err::kInputPastEnd, name_);
+  line_.clear();
+  Assembly line{*this, pos_};
   for (;;) {
     if (pos_ == fill_) {
-      keep_run(pos_);
+      line.KeepRun(pos_);
       if (!Refill()) {  // the end of the data ends the last line
-        check_kept(line_.size());
+        line.CheckKept(line_.size());
         return line_;
       }
-      run_start = 0;
+      line.run_start = 0;
       continue;
     }
     size_t at = NextSpecial(pos_);
-    check_length(at);
-    if (at > pos_) after_lone_lf = false;
+    line.CheckLength(at);
+    if (at > pos_) line.after_lone_lf = false;
     pos_ = at;
     if (at == fill_) continue;
-
-    switch (data_[at]) {
-      case kLineFeed:
-        if (lf_ends_) {  // the line end, with the CR right before it if any
-          std::string_view line = result(at);
-          pos_ = at + 1;
-          if (!line.empty() && line.back() == kCarriageReturn) line.remove_suffix(1);
-          return line;
-        }
-        // Data; it only changes what a CR right after it means.
-        check_length(at + 1);
-        after_lone_lf = true;
-        pos_ = at + 1;
-        break;
-      case kZeroByte:  // dropped, and it leaves after_lone_lf as it was
-        keep_run(at);
-        pos_ = run_start = at + 1;
-        break;
-      case kCtrlZ:
-        ended_ = true;
-        check_kept(kept(at));
-        return result(at);
-      default:           // CR
-        if (lf_ends_) {  // data, unless a LF comes right after it
-          pos_ = at + 1;
-          break;
-        }
-        if (after_lone_lf) {
-          check_length(at + 1);
-          after_lone_lf = false;
-          pos_ = at + 1;
-          break;
-        }
-        pos_ = at + 1;
-        // On a disk file the byte after the CR is looked at, and taken when
-        // it is a LF; a device may not have sent it yet.
-        if (!device_) {
-          if (pos_ == fill_) {
-            keep_run(at);
-            if (Refill() && data_[pos_] == kLineFeed) ++pos_;
-            return line_;
-          }
-          if (data_[pos_] == kLineFeed) ++pos_;
-        }
-        return result(at);
-    }
+    if (const std::optional<std::string_view> done = TakeSpecial(line, at)) return *done;
   }
+}
+
+// The CR, LF, zero byte or Ctrl-Z at `at`, by the rules; the line when it
+// ends there.
+std::optional<std::string_view> LineReader::TakeSpecial(Assembly& line, size_t at) {
+  switch (data_[at]) {
+    case kLineFeed:
+      if (lf_ends_) {  // the line end, with the CR right before it if any
+        std::string_view result = line.Result(at);
+        pos_ = at + 1;
+        if (!result.empty() && result.back() == kCarriageReturn) result.remove_suffix(1);
+        return result;
+      }
+      // Data; it only changes what a CR right after it means.
+      line.CheckLength(at + 1);
+      line.after_lone_lf = true;
+      pos_ = at + 1;
+      return std::nullopt;
+    case kZeroByte:  // dropped, and it leaves after_lone_lf as it was
+      line.KeepRun(at);
+      pos_ = line.run_start = at + 1;
+      return std::nullopt;
+    case kCtrlZ:
+      ended_ = true;
+      line.CheckKept(line.Kept(at));
+      return line.Result(at);
+    default:
+      return TakeCarriageReturn(line, at);
+  }
+}
+
+std::optional<std::string_view> LineReader::TakeCarriageReturn(Assembly& line, size_t at) {
+  pos_ = at + 1;
+  if (lf_ends_) return std::nullopt;  // data, unless a LF comes right after it
+  if (line.after_lone_lf) {
+    line.CheckLength(at + 1);
+    line.after_lone_lf = false;
+    return std::nullopt;
+  }
+  // On a disk file the byte after the CR is looked at, and taken when it is a
+  // LF; a device may not have sent it yet.
+  if (!device_) {
+    if (pos_ == fill_) {
+      line.KeepRun(at);
+      if (Refill() && data_[pos_] == kLineFeed) ++pos_;
+      return line_;
+    }
+    if (data_[pos_] == kLineFeed) ++pos_;
+  }
+  return line.Result(at);
 }
 
 }  // namespace quarl

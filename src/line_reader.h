@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -212,7 +213,10 @@ class LineReader {
   size_t NextSpecial(size_t from) const;
   bool LineEndsInBlock() const;
   std::string_view ReadLineByRules();
+  struct Assembly;
   std::string_view AssembleLine();
+  std::optional<std::string_view> TakeSpecial(Assembly& line, size_t at);
+  std::optional<std::string_view> TakeCarriageReturn(Assembly& line, size_t at);
   bool AtEndOfBlock();
 };
 

@@ -293,6 +293,29 @@ int OpenDirectory(const std::string& directory, std::string_view shown) {
   return fd;
 }
 
+// Anything but a plain file is written in place, by the name as given, so
+// that the system follows the links (/dev/stdout names a pipe by a link that
+// leads nowhere on disk). Not waiting here for a reader of a FIFO or the
+// carrier of a line.
+std::unique_ptr<OutputFile> OpenInPlace(const Location& where) {
+  int fd = ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Error(OpenError(errno, true), where.name, errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<DeviceOutput>(fd, true, where.name);
+}
+
+// What truncating the file in place would have refused, refused now, for the
+// reason the system gives a user who may not write it. A file nobody may
+// write is read-only, for root too.
+void CheckWritable(const struct stat& st, const std::string& target, std::string_view shown) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw Error(err::kPathFileAccess, shown, EACCES);
+  }
+  int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (probe < 0) throw Error(OpenError(errno, true), shown, errno);
+  ::close(probe);
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where) {
@@ -305,28 +328,9 @@ std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where) {
   if (!exists && errno != ENOENT) throw Error(OpenError(errno, true), where.name, errno);
   if (exists && S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, where.name, EISDIR);
 
-  if (exists && !S_ISREG(st.st_mode)) {
-    // Written in place, by the name as given, so that the system follows the
-    // links (/dev/stdout names a pipe by a link that leads nowhere on disk).
-    // Not waiting here for a reader of a FIFO or the carrier of a line.
-    int fd = ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw Error(OpenError(errno, true), where.name, errno);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<DeviceOutput>(fd, true, where.name);
-  }
-
+  if (exists && !S_ISREG(st.st_mode)) return OpenInPlace(where);
   const std::string target = FollowLinks(where.path, where.name);
-  if (exists) {
-    // What truncating the file in place would have refused, refused now, for
-    // the reason the system gives a user who may not write it. A file nobody
-    // may write is read-only, for root too.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      throw Error(err::kPathFileAccess, where.name, EACCES);
-    }
-    int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) throw Error(OpenError(errno, true), where.name, errno);
-    ::close(probe);
-  }
+  if (exists) CheckWritable(st, target, where.name);
 
   const std::string directory = dos_name::DirectoryOf(target);
   // Until the output owns them, the directory, the new file and its name go
