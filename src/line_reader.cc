@@ -127,10 +127,10 @@ int64_t LineReader::SkipPlainLines() {
   return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();
 }
 
-// The loop of ReadLine's quick way, on copies of the reader's state that stay
-// in registers: the bytes of the data could be the state itself, as far as
-// the compiler knows, so each of its loads would otherwise wait for the state
-// to be stored.
+// The loop of the fast path, on copies of the reader's state that stay in
+// registers. Bytes read through a char pointer may alias anything (the
+// compiler must allow that the data is the state itself), so on the members
+// each load of the data would wait for the state to be stored first.
 template <class Take, bool kLfEnds>
 int64_t LineReader::SkipPlainLinesBy() {
   const char* const data = data_;

@@ -34,6 +34,14 @@ struct LineInterest {
 // A file whose first CR or LF is a LF was written on Unix, and is read by its
 // rules instead: every LF ends a line, a CR right before it belongs to the line
 // end, and any other CR is data. Zero bytes and Ctrl-Z are as above.
+//
+// The fast path: nearly every line of a log lies inside the block, ends in
+// CR LF (or, in a Unix file, LF) and holds no other byte below 32. The reader
+// keeps one bit for each byte below 32 of the 64 bytes it stands in (made
+// many bytes at a time, see simd.h), so the next line end is one count of
+// zero bits away; such a line is handed out in place by ReadLine, or only
+// counted by SkipPlainLines, and needs none of the rules. Every other line
+// goes through them (ReadLineByRules).
 class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
@@ -43,9 +51,8 @@ class LineReader {
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine() {
-    // Nearly every line of a log lies inside the block, holds no byte below 32
-    // and ends in CR LF: such a line is handed out in place. The zero byte
-    // behind the data stops the search and fails both tests.
+    // The fast path. The zero byte behind the data stops the search and
+    // fails both tests.
     const size_t at = NextMark<NarrowBits>(marks_);
     if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_ && at - pos_ <= kMaxLineLength) {
       std::string_view line(data_ + pos_, at - pos_);

@@ -20,9 +20,9 @@
 namespace quarl::posix {
 namespace {
 
-// Reads a file. When it is a plain file, the reads the reader announces are
-// made by a helper thread, in turn, while the reader works on the blocks
-// before them: the copying out of the system's cache then costs the scan no
+// Reads a file. A plain file is read ahead: the reads the reader announces
+// are made by a helper thread, in turn, while the reader works on the blocks
+// before them, so that copying out of the system's cache costs the scan no
 // time.
 class FileSource : public ByteSource {
  public:
