@@ -51,25 +51,33 @@ class LineReader {
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine() {
+    std::string_view line;
+    if (ReadLineInPlace(&line)) return line;
+    return ReadLineByRules();
+  }
+  // The fast path of ReadLine alone: when the next line is one it hands out
+  // in place, sets `line` to it and returns true; else returns false and
+  // leaves the line to ReadLine. Never reads on, never throws.
+  bool ReadLineInPlace(std::string_view* line) {
     // The fast path. The zero byte behind the data stops the search and
     // fails both tests.
     const size_t at = NextMark<NarrowBits>(marks_);
     if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_ && at - pos_ <= kMaxLineLength) {
-      std::string_view line(data_ + pos_, at - pos_);
+      *line = std::string_view(data_ + pos_, at - pos_);
       holds_watch_ = marks_.WatchBefore(at);
       pos_ = at + 2;
       if (!marks_.PassLineEnd(at)) SyncMarks();
-      return line;
+      return true;
     }
     // The same for a Unix line that ends in a LF alone.
     if (data_[at] == '\n' && lf_ends_ && at - pos_ <= kMaxLineLength) {
-      std::string_view line(data_ + pos_, at - pos_);
+      *line = std::string_view(data_ + pos_, at - pos_);
       holds_watch_ = marks_.WatchBefore(at);
       pos_ = at + 1;
       marks_.PassLf(at);
-      return line;
+      return true;
     }
-    return ReadLineByRules();
+    return false;
   }
   // Whether the line ReadLine gave last holds the interest's watch byte;
   // false before the first line. The reader marks it while it looks for the

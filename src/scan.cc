@@ -99,6 +99,8 @@ class Scanner {
     return log_.AtEnd();
   }
   std::string_view ReadLogLine() {
+    std::string_view line;
+    if (log_.ReadLineInPlace(&line)) return line;
     if (owed_ > 0 && log_.ReadLineWouldRefill()) ShowOwedProgress();
     return log_.ReadLine();
   }
