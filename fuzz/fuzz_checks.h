@@ -12,7 +12,7 @@
 
 #include "bulletin.h"
 #include "error.h"
-#include "files.h"
+#include "line_reader.h"
 #include "io.h"
 #include "scan.h"
 

@@ -11,7 +11,7 @@
 #include "config.h"
 #include "console.h"
 #include "error.h"
-#include "files.h"
+#include "line_reader.h"
 #include "fuzz_checks.h"
 #include "io.h"
 #include "scan.h"

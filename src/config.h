@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "files.h"
+#include "line_reader.h"
 #include "text_search.h"
 
 namespace quarl {

@@ -15,7 +15,9 @@
 #include <new>
 
 #include "error.h"
-#include "files.h"
+#include "channels.h"
+#include "file_system.h"
+#include "line_reader.h"
 #include "run.h"
 #include "system.h"
 #include "test_util.h"

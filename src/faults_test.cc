@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "console_expected.h"
-#include "files.h"
+#include "line_reader.h"
 #include "test_util.h"
 #include "tmux_pane.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console.h"
-#include "files.h"
+#include "file_system.h"
 #include "run.h"
 #include "system.h"
 

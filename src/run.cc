@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "ascii.h"
 #include "bulletin.h"
+#include "channels.h"
 #include "config.h"
 #include "error.h"
 #include "report.h"
@@ -57,18 +59,13 @@ std::string PrepareCommandLine(const std::vector<std::string>& args) {
   for (size_t i = start; i < joined.size(); ++i) {
     char c = joined[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    line += c;
+    line += AsciiUpper(c);
   }
   return line;
 }
 
 std::string PrepareArgument(std::string_view arg) {
-  std::string name(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+  return AsciiUpper(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
 }
 
 std::string StandardErrorLine(int number, std::string_view file, int system_error) {

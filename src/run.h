@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console.h"
-#include "files.h"
+#include "file_system.h"
 
 namespace quarl {
 

@@ -33,27 +33,24 @@ class Scanner {
         console_(console) {
     // The sysop marker and the caller's name both need a "[", which few lines
     // hold: the reader tells which at no cost, so the rest are not searched.
-    log_.set_watch_byte('[');
     // Nor is a line that lacks "* File" in its place a transfer line.
-    log_.set_column_byte(kNameOffset, kTransferMarker[0]);
-    // The lines read are shown before the scan may wait for more.
-    log_.set_before_reading_on([this] { ShowOwedProgress(); });
+    log_.set_interest({.watch = '[', .column = kNameOffset, .column_byte = kTransferMarker[0]});
   }
   // An error ends the scan here too, and the lines read are still shown.
   ~Scanner() {
-    log_.set_before_reading_on(nullptr);
+    log_.set_interest({});
     ShowOwedProgress();
   }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
   TransferTable Run() {
-    while (!log_.AtEnd()) {
+    while (!AtLogEnd()) {
       // Most lines of a log are none of the above: they are only counted.
       if (const int64_t plain = log_.SkipPlainLines(); plain > 0) {
         line_counter_ += plain;
         owed_ += plain;
-        if (log_.AtEnd()) break;
+        if (AtLogEnd()) break;
       }
       std::string_view line = NextLine(true);
       const bool bracket = log_.LineHoldsWatchByte();
@@ -74,11 +71,24 @@ class Scanner {
 
  private:
   std::string_view NextLine(bool redraw) {
-    std::string_view line = log_.ReadLine();
+    std::string_view line = ReadLogLine();
     if (!redraw) ShowOwedProgress();  // for the lines before this one
     ++line_counter_;
     if (redraw) ++owed_;
     return line;
+  }
+
+  // The log is only ever read through these two, so that the lines read are
+  // shown before the scan may wait for more.
+  bool AtLogEnd() {
+    if (owed_ > 0 && log_.AtEndWouldRefill()) ShowOwedProgress();
+    return log_.AtEnd();
+  }
+  std::string_view ReadLogLine() {
+    std::string_view line;
+    if (log_.ReadLineInPlace(&line)) return line;
+    if (owed_ > 0 && log_.ReadLineWouldRefill()) ShowOwedProgress();
+    return log_.ReadLine();
   }
 
   // The ProgressLines of the lines read are shown a run at a time: nothing
@@ -146,14 +156,14 @@ class Scanner {
   // lines is examined for anything else. A live board may still be writing
   // them, so a log that ends here keeps the upload as far as it got.
   bool CaptureDescription(TransferRecord* record) {
-    if (log_.AtEnd()) return false;
+    if (AtLogEnd()) return false;
     std::string_view line = NextLine(true);
     if (desc_marker_.In(line)) {
       if (record != nullptr) record->description.assign(From(line, kDescOffset));
       return true;
     }
     for (int i = 0; i < 2; ++i) {
-      if (log_.AtEnd()) return false;
+      if (AtLogEnd()) return false;
       line = NextLine(false);
     }
     if (LineContains(line, file_name_) && record != nullptr) {
@@ -166,10 +176,10 @@ class Scanner {
   // A master sysop's session is left out: its lines up to the one that says it
   // ended, and one more, are read without being counted or looked at.
   void SkipSysopSession() {
-    while (!log_.AtEnd()) {
-      std::string_view line = log_.ReadLine();
+    while (!AtLogEnd()) {
+      std::string_view line = ReadLogLine();
       if (signed_off_.In(line) || exceeded_.In(line)) {
-        if (!log_.AtEnd()) log_.ReadLine();
+        if (!AtLogEnd()) ReadLogLine();
         return;
       }
     }

@@ -5,7 +5,7 @@
 
 #include "config.h"
 #include "console.h"
-#include "files.h"
+#include "line_reader.h"
 #include "transfers.h"
 
 namespace quarl {

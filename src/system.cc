@@ -9,7 +9,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "files.h"
+#include "file_system.h"
 #include "text.h"
 
 namespace quarl {

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace quarl {
 
 bool LineContains(std::string_view line, std::string_view text) {
@@ -30,54 +26,30 @@ bool LineContains(std::string_view line, std::string_view text) {
   return false;
 }
 
-namespace {
-
-#ifdef __SSE2__
-// The places at, ..., at + 15 where the text's first, second and last byte
-// match, one bit each. The loads reach at + size + 14.
-inline uint32_t Candidates(const char* at, size_t size, const unsigned char* first,
-                           const unsigned char* second, const unsigned char* last) {
-  auto load = [](const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); };
-  auto repeated = [](const unsigned char* from) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(from));
-  };
-  const __m128i heads = _mm_cmpeq_epi8(load(at), repeated(first));
-  const __m128i seconds = _mm_cmpeq_epi8(load(at + 1), repeated(second));
-  const __m128i tails = _mm_cmpeq_epi8(load(at + size - 1), repeated(last));
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(heads, seconds), tails)));
-}
-#endif
-
-}  // namespace
-
 TextFinder::TextFinder(std::string_view text) : text_(text) {
-  const unsigned char first = text.empty() ? 0 : text.front();
-  std::memset(first_, first, sizeof first_);
-  std::memset(second_, text.size() < 2 ? 0 : text[1], sizeof second_);
-  std::memset(last_, text.empty() ? 0 : text.back(), sizeof last_);
+  first_ = simd::RepeatedByte(text.empty() ? 0 : text.front());
+  second_ = simd::RepeatedByte(text.size() < 2 ? 0 : text[1]);
+  last_ = simd::RepeatedByte(text.empty() ? 0 : text.back());
 }
 
 // Group by group, where a group fits in the line, each place where the first,
 // second and last byte stand compared whole.
 bool TextFinder::Search(std::string_view line) const {
-#ifdef __SSE2__
+  if constexpr (!simd::kSixteenAtOnce) return LineContains(line, text_);
   const size_t size = text_.size();
   if (size < 2 || line.size() < size + kGroup - 1) return LineContains(line, text_);
   const char* const start = line.data();
   const size_t last_group = line.size() - size - (kGroup - 1);
   for (size_t at = 0;; at += kGroup) {
     if (at > last_group) at = last_group;
-    for (uint32_t marks = Candidates(start + at, size, first_, second_, last_); marks != 0;
-         marks &= marks - 1) {
+    for (uint32_t marks = simd::TriplesOf16(start + at, first_, start + at + 1, second_,
+                                            start + at + size - 1, last_);
+         marks != 0; marks &= marks - 1) {
       const size_t place = at + static_cast<size_t>(std::countr_zero(marks));
       if (std::memcmp(start + place, text_.data(), size) == 0) return true;
     }
     if (at == last_group) return false;
   }
-#else
-  return LineContains(line, text_);
-#endif
 }
 
 TextSet::TextSet(const std::vector<std::string>& texts) {

@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 namespace quarl {
 
@@ -26,33 +24,29 @@ class TextFinder {
  public:
   explicit TextFinder(std::string_view text);
   bool In(std::string_view line) const {
-#ifdef __SSE2__
-    // Most lines are short and hold the text nowhere: a line of 16 to 64
-    // places with no place where both the text's second and last byte stand
-    // is settled here, without a branch on its length. (For a line of fewer
-    // places the difference wraps around to a large number.)
-    const size_t size = text_.size();
-    if (size >= 2 && line.size() - (size + kGroup - 1) <= 3 * kGroup && FewPlacesPass(line) == 0) {
-      return false;
+    if constexpr (simd::kSixteenAtOnce) {
+      // Most lines are short and hold the text nowhere: a line of 16 to 64
+      // places with no place where both the text's second and last byte stand
+      // is settled here, without a branch on its length. (For a line of fewer
+      // places the difference wraps around to a large number.)
+      const size_t size = text_.size();
+      if (size >= 2 && line.size() - (size + kGroup - 1) <= 3 * kGroup &&
+          FewPlacesPass(line) == 0) {
+        return false;
+      }
     }
-#endif
     return Search(line);
   }
 
  private:
   static constexpr size_t kGroup = 16;
   bool Search(std::string_view line) const;
-#ifdef __SSE2__
   // One bit for each place at, ..., at + 15 where the text's second and last
   // byte stand; the loads reach at + size() + 14. The second byte rather than
   // the first: a text that begins with a bracket, as area entries do, would
   // find the brackets of nearly every transfer line.
   uint32_t Pairs(const char* at) const {
-    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + text_.size() - 1));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpeq_epi8(seconds, _mm_load_si128(reinterpret_cast<const __m128i*>(second_))),
-        _mm_cmpeq_epi8(lasts, _mm_load_si128(reinterpret_cast<const __m128i*>(last_))))));
+    return simd::PairsOf16(at + 1, second_, at + text_.size() - 1, last_);
   }
   // The places of a line of 16 to 64 places, in four groups of 16: the later
   // groups move back so as not to pass the last place, which ends the last.
@@ -62,12 +56,11 @@ class TextFinder {
     return Pairs(start) | Pairs(start + std::min(kGroup, last_group)) |
            Pairs(start + std::min(2 * kGroup, last_group)) | Pairs(start + last_group);
   }
-#endif
   std::string text_;
   // The text's first, second and last byte, each repeated over 16 bytes.
-  alignas(16) unsigned char first_[16];
-  alignas(16) unsigned char second_[16];
-  alignas(16) unsigned char last_[16];
+  simd::RepeatedByte first_;
+  simd::RepeatedByte second_;
+  simd::RepeatedByte last_;
 };
 
 // Many texts looked for in many lines: In(line) is whether LineContains(line,

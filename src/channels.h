@@ -1,0 +1,55 @@
+// Numbered text channels: the configuration file and the activity log are read
+// through them, the two bulletins written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "file_system.h"
+#include "line_reader.h"
+#include "text.h"
+
+namespace quarl {
+
+// Puts the files in place in their order as one step: when one of them
+// fails, those already in place are taken back, the last first, and those
+// after it are dropped, so that every target is as it was. Returns 0 or the
+// error number of the failure.
+// When `failed` is given, it is set to the index of the file that failed.
+int PutInPlace(std::span<OutputFile* const> files, size_t* failed = nullptr) noexcept;
+
+class Channels {
+ public:
+  explicit Channels(FileSystem& fs);
+  ~Channels();
+  void OpenForInput(std::string_view name, int channel);
+  void OpenForOutput(std::string_view name, int channel);
+  void WriteBytes(int channel, std::string_view bytes);
+  // The reader of an input channel and the PrintTarget of an output channel.
+  LineReader& Reader(int channel);
+  PrintTarget& Target(int channel);
+  // Closes every channel. After a complete run the bulletins are put in place,
+  // the lower channel first; otherwise they are dropped and the old ones stay.
+  // Returns 0 or the error number of a failure while closing; never throws.
+  int CloseAllChannels(bool complete);
+  // That failure, with the file it concerns and the system's reason.
+  Error CloseFailure() const;
+
+ private:
+  struct Channel;
+  FileSystem& fs_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+  // Channels closed by a failure stay alive: a caller may still hold their target.
+  std::vector<std::unique_ptr<Channel>> retired_;
+  int close_error_ = 0;
+  const Channel* close_failed_ = nullptr;  // the channel whose file failed
+  Channel& Open(int channel);              // the open channel of that number, else error 52
+  void OpenFor(std::string_view name, int channel, bool output);
+};
+
+}  // namespace quarl

@@ -1,0 +1,84 @@
+// The disk as the channels see it: names checked and looked up, files opened
+// for reading, and bulletins written beside their targets and put in place
+// only when the whole run succeeded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io.h"
+
+namespace quarl {
+
+// A name as the console shows it and the errors name it: trailing blanks are
+// not part of it.
+inline std::string_view ShownName(std::string_view name) {
+  return name.substr(0, name.find_last_not_of(' ') + 1);  // npos + 1 == 0
+}
+
+// A name that passed the checks and the look-up.
+struct Location {
+  std::string path;      // what the system is asked to open
+  std::string identity;  // device:inode of an existing file, else the resolved path
+  bool exists = false;
+  bool device = false;    // a character device: read and written raw
+  int descriptor = -1;    // standard input or output, used in place of path
+  std::string name = {};  // as the console shows it, for the errors (ShownName)
+};
+
+// Held while the bulletins are put in place (see OutputFile::Hold); let go
+// when it goes.
+class ReplacementHold {
+ public:
+  virtual ~ReplacementHold() = default;
+};
+
+// A bulletin being written. The bytes go to a temporary file (or straight to a
+// device) until Commit puts them in place.
+class OutputFile : public ByteSink {
+ public:
+  // Writes what is buffered and flushes it to the disk without putting it in
+  // place, so that every bulletin can be made safe before any is replaced.
+  // Returns 0 or the error number of the failure; never throws. Commit does
+  // this itself when it was not done.
+  virtual int Flush() noexcept { return 0; }
+  // Writes what is buffered, flushes it to the disk and puts it in place of
+  // the target. Returns 0 or the error number of the failure, which leaves
+  // the target as it was; never throws. The old file is kept until Release,
+  // so that TakeBack can still put it back.
+  virtual int Commit() = 0;
+  // The errno of the failure that Flush or Commit returned, 0 when the
+  // system gave none.
+  virtual int system_error() const noexcept { return 0; }
+  // After Commit: puts the old file back in place (or removes the new one
+  // where there was none before).
+  virtual void TakeBack() noexcept {}
+  // After Commit, once every bulletin is in place: the old file goes.
+  virtual void Release() noexcept {}
+  // Drops the temporary file; the target stays as it was.
+  virtual void Discard() noexcept = 0;
+  // Taken before the bulletins are put in place: keeps other runs from
+  // putting theirs in place beside this one meanwhile, and holds off the
+  // signals that end the run until it goes. Null where nothing needs holding.
+  virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
+};
+
+// The disk, as the channels use it. The real one is Posix; tests may put a
+// different one in its place.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Checks and resolves a name for reading or for writing; throws Error.
+  virtual Location Locate(std::string_view name, bool for_output) = 0;
+  virtual std::unique_ptr<ByteSource> OpenInput(const Location& where) = 0;
+  virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
+};
+
+// The real disk through POSIX calls.
+FileSystem& PosixFileSystem();
+
+// Removes the temporary files of every bulletin still being written. Safe to
+// call from a signal handler.
+void RemoveTemporaryFiles() noexcept;
+}  // namespace quarl

@@ -1,0 +1,382 @@
+#include "line_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "error.h"
+
+namespace quarl {
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kZeroByte = '\0';
+// A block with room for the zero byte that ends the search and for the rest
+// of the last 64 bytes that are mapped.
+constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
+
+}  // namespace
+
+LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
+    : source_(source),
+      device_(device),
+      name_(name),
+      data_(nullptr),
+      wide_(simd::ProcessorHasAvx2()) {
+  // Only the bytes the searches look at behind the data are ever cleared.
+  for (int i = 0; i < blocks_in_use_; ++i) {
+    blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  }
+  data_ = blocks_[0].get();
+  std::memset(data_, kZeroByte, 64);
+}
+
+LineReader::~LineReader() {
+  if (ahead_ > 0) source_.CancelReadsAhead();
+}
+
+bool LineReader::Refill() {
+  if (source_done_) return false;
+  const int next = (current_ + 1) % blocks_in_use_;
+  size_t n = source_.Read(blocks_[next].get(), kBlockSize);
+  if (ahead_ > 0) --ahead_;
+  if (n == 0) {
+    source_done_ = true;
+    return false;
+  }
+  current_ = next;
+  data_ = blocks_[next].get();
+  // Every block but this one and the one before it may be filled ahead, once
+  // a whole block came: a file that gives less is at its end. The blocks
+  // are added while block 0 is the one before, which stays so.
+  if (n == kBlockSize && blocks_in_use_ < kBlocks && current_ == 1) {
+    for (int i = blocks_in_use_; i < kBlocks; ++i) {
+      blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+    }
+    blocks_in_use_ = kBlocks;
+  }
+  if (n == kBlockSize && blocks_in_use_ == kBlocks && ahead_ <= kAheadLow) {
+    for (; ahead_ < kBlocks - 2; ++ahead_) {
+      source_.ReadAhead(blocks_[(current_ + ahead_ + 1) % kBlocks].get(), kBlockSize);
+    }
+  }
+  pos_ = 0;
+  fill_ = n;
+  // The zero byte stops every search at the end of the block; the rest of
+  // its 64 are looked at too.
+  std::memset(data_ + fill_, kZeroByte, 64);
+  if (!ends_known_) DecideLineEnds();
+  SyncMarks();
+  return true;
+}
+
+// A Ctrl-Z before any line end leaves nothing after it to read, so the DOS
+// rules may as well hold.
+void LineReader::DecideLineEnds() {
+  for (size_t at = pos_;; ++at) {
+    at = NextControlByte(at);
+    if (at == fill_) return;  // none in this block: the next one tells
+    switch (data_[at]) {
+      case kLineFeed:
+        lf_ends_ = true;
+        [[fallthrough]];
+      case kCarriageReturn:
+      case kCtrlZ:
+        ends_known_ = true;
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+// The first byte below 32 at or after `from`, which may lie anywhere up to
+// fill_; the zero byte at fill_ ends the search.
+size_t LineReader::NextControlByte(size_t from) const {
+  size_t word = from / 64;
+  uint64_t bits = BitsOf(word).controls >> (from % 64);
+  if (bits != 0) return from + static_cast<size_t>(std::countr_zero(bits));
+  while ((bits = BitsOf(++word).controls) == 0) {
+  }
+  return 64 * word + static_cast<size_t>(std::countr_zero(bits));
+}
+
+LineReader::Marks LineReader::MarksAt(size_t pos) const {
+  const Bits bits = BitsOf(pos / 64);
+  const uint64_t from_pos = ~uint64_t{0} << (pos % 64);
+  return {pos / 64, bits.controls & from_pos, bits.matches & from_pos, 0};
+}
+
+// Takes the marks up again at pos_, wherever it moved.
+void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
+
+void LineReader::set_interest(const LineInterest& interest) {
+  watch_ = simd::RepeatedByte(interest.watch);
+  column_ = interest.column;
+  column_byte_ = interest.column_byte;
+  SyncMarks();
+}
+
+int64_t LineReader::SkipPlainLines() {
+  if (device_) return 0;  // there a CR ends the line and the LF is not looked at
+  if (lf_ends_) return wide_ ? SkipPlainLfLinesWide() : SkipPlainLfLinesNarrow();
+  return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();
+}
+
+// The loop of the fast path, on copies of the reader's state that stay in
+// registers. Bytes read through a char pointer may alias anything (the
+// compiler must allow that the data is the state itself), so on the members
+// each load of the data would wait for the state to be stored first.
+template <class Take, bool kLfEnds>
+int64_t LineReader::SkipPlainLinesBy() {
+  const char* const data = data_;
+  const char column_byte = column_byte_;
+  const size_t column = column_;
+  size_t pos = pos_;
+  Marks marks = marks_;
+  int64_t lines = 0;
+  for (;;) {
+    const size_t at = NextMark<Take>(marks);
+    if constexpr (kLfEnds) {
+      // A LF alone or a CR LF ends a plain line.
+      const bool lf = data[at] == kLineFeed;
+      if (!lf && (data[at] != kCarriageReturn || data[at + 1] != kLineFeed)) break;
+      if (at - pos > kMaxLineLength || marks.WatchBefore(at)) break;
+      if (pos + column < at && data[pos + column] == column_byte) break;
+      ++lines;
+      if (lf) {
+        pos = at + 1;
+        marks.PassLf(at);
+      } else {
+        pos = at + 2;
+        if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
+      }
+    } else {
+      if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
+        break;
+      }
+      if (marks.WatchBefore(at)) break;
+      if (pos + column < at && data[pos + column] == column_byte) break;
+      ++lines;
+      pos = at + 2;
+      if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
+    }
+  }
+  pos_ = pos;
+  marks_ = marks;
+  return lines;
+}
+
+// Each version of the loop is made whole, with the way of taking the bits
+// inside it, for the processor it is meant for.
+[[gnu::flatten]] int64_t LineReader::SkipPlainLinesNarrow() {
+  return SkipPlainLinesBy<NarrowBits, false>();
+}
+
+[[gnu::flatten]] int64_t LineReader::SkipPlainLfLinesNarrow() {
+  return SkipPlainLinesBy<NarrowBits, true>();
+}
+
+struct LineReader::WideBits {
+  [[QUARL_TARGET_AVX2]] static Bits Of(const LineReader& reader, size_t word) {
+    return simd::BitsOf64Avx2(reader.data_ + 64 * word, reader.watch_);
+  }
+};
+
+[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLinesWide() {
+  return SkipPlainLinesBy<WideBits, false>();
+}
+
+[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLfLinesWide() {
+  return SkipPlainLinesBy<WideBits, true>();
+}
+
+// The first byte at or after pos_ that a line rule is about (CR, LF, zero,
+// Ctrl-Z), or fill_. All four are below 32; other control bytes are data.
+size_t LineReader::NextSpecial(size_t from) const {
+  size_t at = from;
+  for (;;) {
+    at = NextControlByte(at);
+    switch (data_[at]) {
+      case kCarriageReturn:
+      case kLineFeed:
+      case kZeroByte:
+      case kCtrlZ:
+        return at;
+      default:
+        ++at;
+    }
+  }
+}
+
+// Whether the line from pos_ ends before the end of the block, so that
+// ReadLine needs no more bytes: AssembleLine's walk over the line, without
+// keeping anything. A line that is too long counts as ending, for its error
+// comes before any read.
+bool LineReader::LineEndsInBlock() const {
+  if (data_[pos_] == kCtrlZ) return true;
+  bool after_lone_lf = false;
+  for (size_t from = pos_;;) {
+    const size_t at = NextSpecial(from);
+    if (at > from) after_lone_lf = false;
+    if (at == fill_) return false;
+    switch (data_[at]) {
+      case kLineFeed:
+        if (lf_ends_) return true;
+        after_lone_lf = true;
+        break;
+      case kZeroByte:
+        break;
+      case kCtrlZ:
+        return true;
+      default:  // CR
+        if (lf_ends_) break;
+        if (after_lone_lf) {
+          after_lone_lf = false;
+          break;
+        }
+        // On a disk file the byte after the CR is looked at.
+        return device_ || at + 1 < fill_;
+    }
+    from = at + 1;
+  }
+}
+
+bool LineReader::AtEndOfBlock() {
+  if (ended_) return true;
+  if (pos_ == fill_ && !Refill()) return true;
+  if (data_[pos_] == kCtrlZ) {
+    ended_ = true;  // the Ctrl-Z stays unread; it ends the file for good
+    return true;
+  }
+  return false;
+}
+
+// Every line that ReadLine does not hand out at once: one that crosses a
+// block, holds a zero byte, a LF or another byte below 32, ends in a lone CR,
+// at a Ctrl-Z or at the end of the data, comes from a device, or is too long;
+// in a file of Unix line ends, one that holds a CR.
+std::string_view LineReader::ReadLineByRules() {
+  // The marks follow pos_ wherever the rules took it, an error too.
+  struct Sync {
+    LineReader& reader;
+    ~Sync() { reader.SyncMarks(); }
+  } sync{*this};
+  const std::string_view line = AssembleLine();
+  holds_watch_ = std::memchr(line.data(), watch_.byte(), line.size()) != nullptr;
+  return line;
+}
+
+// A line being assembled by the rules. The bytes kept so far are line_ (when
+// `copied`) followed by the run data_[run_start, pos_). While no block
+// boundary and no zero byte came, the whole line is that run and is handed
+// out in place.
+struct LineReader::Assembly {
+  LineReader& reader;
+  size_t run_start;
+  bool copied = false;
+  bool after_lone_lf = false;  // the last byte kept was a LF that ended nothing
+
+  size_t Kept(size_t end) const { return (copied ? reader.line_.size() : 0) + (end - run_start); }
+  void CheckKept(size_t count) const {
+    if (count > kMaxLineLength) throw Error(err::kIllegalCall, reader.name_);
+  }
+  // With Unix line ends a CR last in the line so far does not count yet: the
+  // next byte may show it to be part of the line end.
+  void CheckLength(size_t end) const {
+    size_t count = Kept(end);
+    if (reader.lf_ends_ && count > 0) {
+      const char last = end > run_start ? reader.data_[end - 1] : reader.line_.back();
+      count -= last == kCarriageReturn;
+    }
+    CheckKept(count);
+  }
+  void KeepRun(size_t end) {
+    reader.line_.append(reader.data_ + run_start, end - run_start);
+    copied = true;
+  }
+  std::string_view Result(size_t end) {
+    if (!copied) return {reader.data_ + run_start, end - run_start};
+    KeepRun(end);
+    return reader.line_;
+  }
+};
+
+std::string_view LineReader::AssembleLine() {
+  if (AtEnd()) throw Error(err::kInputPastEnd, name_);
+  line_.clear();
+  Assembly line{*this, pos_};
+  for (;;) {
+    if (pos_ == fill_) {
+      line.KeepRun(pos_);
+      if (!Refill()) {  // the end of the data ends the last line
+        line.CheckKept(line_.size());
+        return line_;
+      }
+      line.run_start = 0;
+      continue;
+    }
+    size_t at = NextSpecial(pos_);
+    line.CheckLength(at);
+    if (at > pos_) line.after_lone_lf = false;
+    pos_ = at;
+    if (at == fill_) continue;
+    if (const std::optional<std::string_view> done = TakeSpecial(line, at)) return *done;
+  }
+}
+
+// The CR, LF, zero byte or Ctrl-Z at `at`, by the rules; the line when it
+// ends there.
+std::optional<std::string_view> LineReader::TakeSpecial(Assembly& line, size_t at) {
+  switch (data_[at]) {
+    case kLineFeed:
+      if (lf_ends_) {  // the line end, with the CR right before it if any
+        std::string_view result = line.Result(at);
+        pos_ = at + 1;
+        if (!result.empty() && result.back() == kCarriageReturn) result.remove_suffix(1);
+        return result;
+      }
+      // Data; it only changes what a CR right after it means.
+      line.CheckLength(at + 1);
+      line.after_lone_lf = true;
+      pos_ = at + 1;
+      return std::nullopt;
+    case kZeroByte:  // dropped, and it leaves after_lone_lf as it was
+      line.KeepRun(at);
+      pos_ = line.run_start = at + 1;
+      return std::nullopt;
+    case kCtrlZ:
+      ended_ = true;
+      line.CheckKept(line.Kept(at));
+      return line.Result(at);
+    default:
+      return TakeCarriageReturn(line, at);
+  }
+}
+
+std::optional<std::string_view> LineReader::TakeCarriageReturn(Assembly& line, size_t at) {
+  pos_ = at + 1;
+  if (lf_ends_) return std::nullopt;  // data, unless a LF comes right after it
+  if (line.after_lone_lf) {
+    line.CheckLength(at + 1);
+    line.after_lone_lf = false;
+    return std::nullopt;
+  }
+  // On a disk file the byte after the CR is looked at, and taken when it is a
+  // LF; a device may not have sent it yet.
+  if (!device_) {
+    if (pos_ == fill_) {
+      line.KeepRun(at);
+      if (Refill() && data_[pos_] == kLineFeed) ++pos_;
+      return line_;
+    }
+    if (data_[pos_] == kLineFeed) ++pos_;
+  }
+  return line.Result(at);
+}
+
+}  // namespace quarl
