@@ -13,7 +13,7 @@
 #include "bulletin.h"
 #include "error.h"
 #include "line_reader.h"
-#include "io.h"
+#include "byte_io.h"
 #include "scan.h"
 
 namespace quarl::fuzz {

@@ -14,7 +14,7 @@
 #include "error.h"
 #include "line_reader.h"
 #include "fuzz_checks.h"
-#include "io.h"
+#include "byte_io.h"
 #include "scan.h"
 #include "text.h"
 

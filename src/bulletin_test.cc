@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io.h"
+#include "byte_io.h"
 #include "scan.h"
 #include "text.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 #include "test_util.h"
 
 namespace quarl {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "io.h"
+#include "byte_io.h"
 #include "screen.h"
 #include "text.h"
 

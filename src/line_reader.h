@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 #include "simd.h"
 
 namespace quarl {

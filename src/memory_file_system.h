@@ -13,7 +13,7 @@
 
 #include "error.h"
 #include "file_system.h"
-#include "io.h"
+#include "byte_io.h"
 
 namespace quarl::testing_util {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 
 namespace quarl {
 namespace {

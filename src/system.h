@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console.h"
-#include "io.h"
+#include "byte_io.h"
 
 namespace quarl {
 

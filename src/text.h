@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io.h"
+#include "byte_io.h"
 
 namespace quarl {
 

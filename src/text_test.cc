@@ -9,7 +9,7 @@
 #include <string>
 
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 #include "test_util.h"
 
 namespace quarl {
