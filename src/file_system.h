@@ -25,6 +25,11 @@ struct Location {
   bool device = false;    // a character device: read and written raw
   int descriptor = -1;    // standard input or output, used in place of path
   std::string name = {};  // as the console shows it, for the errors (ShownName)
+  // Keeps an existing file found by the look-up from going while the
+  // location lives, so that no other file can take over its identity: a run
+  // beside this one may replace the bulletins meanwhile, and a freed inode
+  // number is soon used again.
+  std::shared_ptr<const void> hold = {};
 };
 
 // Held while the bulletins are put in place (see OutputFile::Hold); let go

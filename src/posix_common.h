@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -26,6 +27,15 @@ int WriteAll(int fd, const char* data, size_t size);
 void CloseQuietly(int fd);
 // device:inode, which tells one file from another whatever its names.
 std::string Identity(const struct stat& st);
+
+// A descriptor closed when the last holder lets go of it.
+struct HeldFile {
+  explicit HeldFile(int fd) : fd(fd) {}
+  ~HeldFile() { ::close(fd); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  int fd;
+};
 // Follows the symbolic links of the last component as the system would, to
 // the file that is finally meant (which may not exist yet). The errors name
 // `shown`.

@@ -135,13 +135,22 @@ std::string LookUp(std::string path, const std::vector<std::string>& parts, bool
 Location Resolve(const std::string& path, bool created, bool for_output, std::string_view shown) {
   Location where;
   where.path = path;
+  // A handle that only names the file (it reads nothing and opens no device)
+  // tells its identity and holds the file while the location lives.
+  const int fd = created ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st;
-  if (!created && ::stat(path.c_str(), &st) == 0) {
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    where.hold = std::make_shared<const posix::HeldFile>(fd);
     if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, shown, EISDIR);
     where.identity = Identity(st);
     where.exists = true;
     where.device = S_ISCHR(st.st_mode);
     return where;
+  }
+  if (fd >= 0) {
+    const int e = errno;
+    ::close(fd);
+    throw Error(OpenError(e, for_output), shown, e);
   }
   if (!created) {
     // A symbolic link to nothing: reading finds no file; writing makes its target.

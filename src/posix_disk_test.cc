@@ -359,6 +359,22 @@ TEST_F(ScratchDirTest, SameFileThroughAnAbsoluteName) {
             err::kFileAlreadyOpen);
 }
 
+// A run beside this one may replace a bulletin after this run has found it.
+// The number of the file it found must not pass to the next file made (the
+// other bulletin, put in place by that run): the two would seem one file.
+// The disk here gives a freed number to the next new file at once.
+TEST_F(ScratchDirTest, ABulletinReplacedAfterItsLookUpIsNotTakenForTheOther) {
+  Write("B.SCR", "old colour\r\n");
+  Channels channels(PosixFileSystem());
+  channels.OpenForOutput("B.SCR", 2);
+  // The other run's new bulletin has gone in place of the one found, and
+  // the old file is gone.
+  Write("NEW.SCR", "another run's\r\n");
+  std::filesystem::rename(Abs("NEW.SCR"), Abs("B.SCR"));
+  Write("B.BBS", "another run's\r\n");
+  EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput("B.BBS", 3); }), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Replacement: the bulletins are replaced whole, or not at all
 
