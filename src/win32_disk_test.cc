@@ -1,0 +1,218 @@
+// The Windows disk itself, run on Windows (or Wine): names looked up by the
+// system, bulletins put in place, and a killed run that leaves nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "file_system.h"
+#include "win32_common.h"
+#include "win32_text.h"
+
+namespace quarl {
+namespace {
+
+std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide); }
+
+// A directory of its own for each test, removed with what is left in it.
+class Folder {
+ public:
+  Folder() {
+    wchar_t base[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, base);
+    static unsigned counter = 0;
+    path_ = std::wstring(base) + L"quarl-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter++);
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~Folder() {
+    for (const std::wstring& name : Names()) ::DeleteFileW((path_ + L"\\" + name).c_str());
+    ::RemoveDirectoryW(path_.c_str());
+  }
+  std::string Path(std::string_view name) const { return Narrow(path_) + "\\" + std::string(name); }
+  void Put(std::string_view name, std::string_view bytes) const {
+    HANDLE file = ::CreateFileW((path_ + L"\\" + std::wstring(name.begin(), name.end())).c_str(),
+                                GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  std::string Get(std::string_view name) const {
+    HANDLE file = ::CreateFileW((path_ + L"\\" + std::wstring(name.begin(), name.end())).c_str(),
+                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string bytes(1 << 16, '\0');
+    DWORD got = 0;
+    ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    ::CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+  }
+  std::set<std::wstring> Names() const {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.insert(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+  }
+  const std::wstring& wide() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+int ErrorOf(std::string_view name, bool for_output) {
+  try {
+    WindowsFileSystem().Locate(name, for_output);
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(WindowsDiskTest, NamesAreLookedUpIgnoringCaseAndEitherSlash) {
+  Folder folder;
+  folder.Put("Activity.Log", "x");
+  FileSystem& disk = WindowsFileSystem();
+  const Location exact = disk.Locate(folder.Path("Activity.Log"), false);
+  EXPECT_TRUE(exact.exists);
+  EXPECT_FALSE(exact.device);
+  std::string other = folder.Path("ACTIVITY.LOG");
+  for (char& c : other) c = c == '\\' ? '/' : c;
+  const Location upper = disk.Locate(other, false);
+  EXPECT_EQ(upper.identity, exact.identity) << "the same file twice is one file";
+  EXPECT_FALSE(exact.identity.empty());
+  // A bulletin not there yet is one file by its name in any case too.
+  EXPECT_EQ(disk.Locate(folder.Path("new.scr"), true).identity,
+            disk.Locate(folder.Path("NEW.SCR"), true).identity);
+}
+
+TEST(WindowsDiskTest, RefusedNamesGiveTheirErrorNumber) {
+  Folder folder;
+  struct Case {
+    std::string name;
+    bool for_output;
+    int number;
+  };
+  const Case cases[] = {
+      {folder.Path("MISSING.LOG"), false, err::kFileNotFound},
+      {folder.Path("NO\\BULLETIN.SCR"), true, err::kPathNotFound},
+      {Narrow(folder.wide()), false, err::kPathFileAccess},  // a directory
+      {"Q:\\BBS\\ACTIVITY.LOG", false, err::kDeviceUnavailable},
+      {"PIPE:", true, err::kDeviceUnavailable},
+      {folder.Path(".SCR"), true, err::kBadFileNameForm},
+      {"C:\\..\\LOG", false, err::kBadFileNameForm},
+      {"\\\\SERVER", false, err::kBadFileNameForm},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.name, c.for_output), c.number) << c.name;
+}
+
+TEST(WindowsDiskTest, ReservedNamesAreDevicesWrittenInPlace) {
+  for (std::string_view name : {"NUL", "nul.scr", "C:\\BBS\\NUL\\BULLETIN.SCR"}) {
+    const Location where = WindowsFileSystem().Locate(name, true);
+    EXPECT_TRUE(where.device) << name;
+    EXPECT_EQ(where.path, "NUL");
+    auto out = WindowsFileSystem().OpenOutput(where);
+    out->Write("bytes");
+    EXPECT_EQ(out->Commit(), 0);
+  }
+}
+
+TEST(WindowsDiskTest, ABulletinIsReplacedOnlyWhenCommitted) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  FileSystem& disk = WindowsFileSystem();
+  Location where = disk.Locate(folder.Path("B.SCR"), true);
+  where.name = "B.SCR";
+  auto out = disk.OpenOutput(where);
+  out->Write("new bulletin");
+  EXPECT_EQ(folder.Get("B.SCR"), "old") << "the board reads the old one meanwhile";
+  EXPECT_EQ(out->Commit(), 0);
+  out->Release();
+  EXPECT_EQ(folder.Get("B.SCR"), "new bulletin");
+  EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
+
+  auto dropped = disk.OpenOutput(where);
+  dropped->Write("never");
+  dropped->Discard();
+  EXPECT_EQ(folder.Get("B.SCR"), "new bulletin");
+  EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
+}
+
+TEST(WindowsDiskTest, ABulletinTakenBackIsTheOldOne) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  Location where = WindowsFileSystem().Locate(folder.Path("b.scr"), true);
+  auto out = WindowsFileSystem().OpenOutput(where);
+  out->Write("new");
+  ASSERT_EQ(out->Commit(), 0);
+  out->TakeBack();
+  EXPECT_EQ(folder.Get("B.SCR"), "old");
+  EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
+}
+
+TEST(WindowsDiskTest, AReadOnlyBulletinIsRefusedAtTheOpen) {
+  Folder folder;
+  folder.Put("B.BBS", "old");
+  const std::wstring path = folder.wide() + L"\\B.BBS";
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(ErrorOf(folder.Path("B.BBS"), true), err::kPathFileAccess);
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The child of the test below: writes a bulletin, says so, and waits to be killed.
+TEST(WindowsKilledRunTest, DISABLED_Child) {
+  const char* folder = std::getenv("QUARL_KILLED_RUN");
+  ASSERT_NE(folder, nullptr);
+  FileSystem& disk = WindowsFileSystem();
+  auto out = disk.OpenOutput(disk.Locate(std::string(folder) + "\\B.SCR", true));
+  out->Write(std::string(1 << 20, 'x'));
+  out->Flush();
+  std::wstring ready;
+  Utf8ToUtf16(std::string(folder) + "\\ready", &ready);
+  ::CloseHandle(::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ::Sleep(INFINITE);
+}
+
+TEST(WindowsKilledRunTest, AKilledRunLeavesNothing) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  ::SetEnvironmentVariableW(L"QUARL_KILLED_RUN", folder.wide().c_str());
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=WindowsKilledRunTest.DISABLED_Child";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+  // Waits for the child to have its bulletin half written (a minute at most,
+  // so that a broken child cannot hang the suite).
+  bool ready = false;
+  for (int i = 0; i < 600 && !ready; ++i) {
+    ready = folder.Names().contains(L"ready");
+    if (!ready && ::WaitForSingleObject(child.hProcess, 100) == WAIT_OBJECT_0) break;
+  }
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  ::SetEnvironmentVariableW(L"QUARL_KILLED_RUN", nullptr);
+  ASSERT_TRUE(ready);
+  const std::set<std::wstring> left = {L"B.SCR", L"ready"};
+  EXPECT_EQ(folder.Names(), left);
+  EXPECT_EQ(folder.Get("B.SCR"), "old");
+}
+
+}  // namespace
+}  // namespace quarl
