@@ -36,6 +36,10 @@ std::unique_ptr<ByteSource> MakeHandleSource(HANDLE handle, bool device, std::st
 // Writing: the output for a located bulletin (see win32_output.cc).
 std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where);
 
+// The name of the mutex that runs on the same bulletin share while they put
+// their pair in place (see OutputFile::Hold); `target` is its final name.
+std::wstring LockName(const std::wstring& target);
+
 // The system's monotonic clock, for the replacement's retry.
 class SystemRetryClock : public RetryClock {
  public:

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "channels.h"
 #include "error.h"
 #include "file_system.h"
 #include "win32_common.h"
@@ -15,6 +17,8 @@
 
 namespace quarl {
 namespace {
+
+using win32::LockName;
 
 std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide); }
 
@@ -166,6 +170,141 @@ TEST(WindowsDiskTest, AReadOnlyBulletinIsRefusedAtTheOpen) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(ErrorOf(folder.Path("B.BBS"), true), err::kPathFileAccess);
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What a node does while it shows a bulletin: it has it open, sharing
+// reading only, so that the file can be neither replaced nor removed.
+class Node {
+ public:
+  explicit Node(const std::wstring& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr)) {}
+  ~Node() { ::CloseHandle(handle_); }
+  bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The pair on the real disk: the .BBS held by a node for longer than the
+// replacement waits (five seconds of this test's time), so the .SCR already
+// put in place goes back and the run fails with 70.
+TEST(WindowsDiskTest, ABulletinHeldOpenFailsThePairWhichStaysOld) {
+  Folder folder;
+  folder.Put("B.SCR", "old scr");
+  folder.Put("B.BBS", "old bbs");
+  FileSystem& disk = WindowsFileSystem();
+  auto scr = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
+  auto bbs = disk.OpenOutput(disk.Locate(folder.Path("B.BBS"), true));
+  scr->Write("new scr");
+  bbs->Write("new bbs");
+  Node node(folder.wide() + L"\\B.BBS");
+  ASSERT_TRUE(node.open());
+  OutputFile* const files[] = {scr.get(), bbs.get()};
+  size_t failed = 9;
+  EXPECT_EQ(PutInPlace(files, &failed), err::kPermissionDenied);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(bbs->system_error(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(folder.Get("B.SCR"), "old scr");
+  EXPECT_EQ(folder.Get("B.BBS"), "old bbs");
+  EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR"}));
+}
+
+// The file a name finally leads to, as the output finds it.
+std::wstring FinalName(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  wchar_t name[MAX_PATH * 2];
+  const DWORD n = ::GetFinalPathNameByHandleW(file, name, MAX_PATH * 2, 0);
+  ::CloseHandle(file);
+  return std::wstring(name, n);
+}
+
+// Whether another thread than the holder's could take the mutex now.
+bool Free(const std::wstring& lock) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + lock).c_str());
+  if (mutex == nullptr) mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Local\\" + lock).c_str());
+  if (mutex == nullptr) return true;  // nobody has made it
+  bool free = false;
+  std::thread other([&] {
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (free) ::ReleaseMutex(mutex);
+  });
+  other.join();
+  ::CloseHandle(mutex);
+  return free;
+}
+
+TEST(WindowsDiskTest, RunsOnTheSameBulletinTakeTurnsByAMutexThatLeavesNoFile) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  FileSystem& disk = WindowsFileSystem();
+  const std::wstring lock = LockName(FinalName(folder.wide() + L"\\B.SCR"));
+  auto first = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
+  auto second = disk.OpenOutput(disk.Locate(folder.Path("b.scr"), true));
+  EXPECT_TRUE(Free(lock));
+  {
+    const std::unique_ptr<ReplacementHold> hold = first->Hold();
+    ASSERT_NE(hold, nullptr);
+    EXPECT_FALSE(Free(lock)) << "the other run waits";
+  }
+  EXPECT_TRUE(Free(lock));
+  const std::unique_ptr<ReplacementHold> hold = second->Hold();
+  EXPECT_FALSE(Free(lock)) << "the same bulletin by another spelling";
+  first->Discard();
+  second->Discard();
+  EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
+}
+
+// A run killed after the new file got its name back, before it was put in
+// place, leaves a named temporary; the next run on that directory removes it,
+// and leaves those of runs still going. A name tells its run by the process
+// number and the time the process was made, so a number given to a later
+// process does not keep a dead run's file.
+PROCESS_INFORMATION StartChild(DWORD flags) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  std::wstring command = L"cmd.exe /c exit";
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &startup, &child)) {
+    ADD_FAILURE() << "cannot start cmd.exe: " << ::GetLastError();
+  }
+  return child;
+}
+
+std::string NameOf(DWORD pid, unsigned long long created) {
+  return ".quarl-" + std::to_string(pid) + "-" + std::to_string(created) + "-0.tmp";
+}
+
+TEST(WindowsDiskTest, ADeadRunsTemporaryIsRemovedByTheNextRun) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  const PROCESS_INFORMATION alive = StartChild(CREATE_SUSPENDED);
+  const PROCESS_INFORMATION dead = StartChild(0);
+  ::WaitForSingleObject(dead.hProcess, INFINITE);
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ::GetProcessTimes(alive.hProcess, &created, &exited, &kernel, &user);
+  const unsigned long long alive_created =
+      (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const std::string kept[] = {NameOf(alive.dwProcessId, alive_created),
+                              NameOf(::GetCurrentProcessId(), 1), "other.tmp"};
+  const std::string removed[] = {NameOf(dead.dwProcessId, 1),
+                                 NameOf(alive.dwProcessId, alive_created + 1)};
+  for (const std::string& name : kept) folder.Put(name, "x");
+  for (const std::string& name : removed) folder.Put(name, "x");
+  auto out = WindowsFileSystem().OpenOutput(WindowsFileSystem().Locate(folder.Path("B.SCR"), true));
+  out->Discard();
+  ::TerminateProcess(alive.hProcess, 0);
+  for (const PROCESS_INFORMATION& child : {alive, dead}) {
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+  }
+  std::set<std::wstring> left = {L"B.SCR"};
+  for (const std::string& name : kept) left.insert(std::wstring(name.begin(), name.end()));
+  EXPECT_EQ(folder.Names(), left);
 }
 
 // The child of the test below: writes a bulletin, says so, and waits to be killed.

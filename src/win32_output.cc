@@ -342,26 +342,6 @@ class ReplacingOutput : public OutputFile {
   size_t used_ = 0;
 };
 
-// A name for the mutex of a target: a hash of its final name in upper case
-// (Windows ignores case), short enough for any path.
-std::wstring LockName(const std::wstring& target) {
-  std::wstring upper(target.size(), L'\0');
-  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, target.c_str(),
-                                static_cast<int>(target.size()), upper.data(),
-                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (n > 0)
-    upper.resize(static_cast<size_t>(n));
-  else
-    upper = target;
-  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-  for (wchar_t unit : upper) {
-    hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
-  }
-  wchar_t name[40];
-  std::swprintf(name, std::size(name), L"quarl-%016llx", hash);
-  return name;
-}
-
 // The directory the name finally leads to, through links and junctions, and
 // the target's own name in it.
 void FinalPlace(const std::wstring& path, bool exists, std::string_view shown,
@@ -404,6 +384,26 @@ void FinalPlace(const std::wstring& path, bool exists, std::string_view shown,
 }
 
 }  // namespace
+
+// A name for the mutex of a target: a hash of its final name in upper case
+// (Windows ignores case), short enough for any path.
+std::wstring LockName(const std::wstring& target) {
+  std::wstring upper(target.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, target.c_str(),
+                                static_cast<int>(target.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n > 0)
+    upper.resize(static_cast<size_t>(n));
+  else
+    upper = target;
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t unit : upper) {
+    hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
+  }
+  wchar_t name[40];
+  std::swprintf(name, std::size(name), L"quarl-%016llx", hash);
+  return name;
+}
 
 std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where) {
   const std::wstring path = Wide(where.path, where.name);
