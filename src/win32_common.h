@@ -40,11 +40,16 @@ std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where);
 // their pair in place (see OutputFile::Hold); `target` is its final name.
 std::wstring LockName(const std::wstring& target);
 
-// The system's monotonic clock, for the replacement's retry.
+// Whether the console's close handler is ending the run.
+bool RunEnding() noexcept;
+
+// The system's monotonic clock, for the replacement's retry. Once the run is
+// ending, every wait is over: Windows gives a closed console only seconds.
 class SystemRetryClock : public RetryClock {
  public:
   SystemRetryClock() : start_(::GetTickCount64()) {}
   std::chrono::milliseconds Elapsed() override {
+    if (RunEnding()) return std::chrono::hours(1);
     return std::chrono::milliseconds(::GetTickCount64() - start_);
   }
   void Pause(std::chrono::milliseconds time) override { ::Sleep(static_cast<DWORD>(time.count())); }

@@ -2,7 +2,6 @@
 // system, bulletins put in place, and a killed run that leaves nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -309,14 +308,16 @@ TEST(WindowsDiskTest, ADeadRunsTemporaryIsRemovedByTheNextRun) {
 
 // The child of the test below: writes a bulletin, says so, and waits to be killed.
 TEST(WindowsKilledRunTest, DISABLED_Child) {
-  const char* folder = std::getenv("QUARL_KILLED_RUN");
-  ASSERT_NE(folder, nullptr);
+  wchar_t value[MAX_PATH];
+  const DWORD n = ::GetEnvironmentVariableW(L"QUARL_KILLED_RUN", value, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string folder = Narrow(std::wstring(value, n));
   FileSystem& disk = WindowsFileSystem();
-  auto out = disk.OpenOutput(disk.Locate(std::string(folder) + "\\B.SCR", true));
+  auto out = disk.OpenOutput(disk.Locate(folder + "\\B.SCR", true));
   out->Write(std::string(1 << 20, 'x'));
   out->Flush();
   std::wstring ready;
-  Utf8ToUtf16(std::string(folder) + "\\ready", &ready);
+  Utf8ToUtf16(folder + "\\ready", &ready);
   ::CloseHandle(::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
   ::Sleep(INFINITE);
 }

@@ -40,13 +40,12 @@ void ForgetTemporary(const std::wstring& name) noexcept {
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-// Set while the bulletins are put in place; the close handler waits for it
-// to be lifted, so that the pair is whole when the run ends.
-std::atomic<bool> putting_in_place{false};
-HANDLE PlacedEvent() {
-  static HANDLE event = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  return event;
-}
+// Held while the bulletins are put in place. The close handler takes it
+// and never lets go, so that the run ends either before the pair is touched
+// or after it is whole.
+std::mutex placing;
+// Set by the close handler: the wait for a node gives up at once.
+std::atomic<bool> ending{false};
 
 // --- temporary names ---------------------------------------------------------
 
@@ -76,13 +75,26 @@ std::wstring TemporaryName() {
 // any other name.
 bool MakerEnded(std::wstring_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  unsigned long pid = 0;
-  unsigned long long created = 0;
-  unsigned counter = 0;
-  const std::wstring text(name.substr(kPrefix.size()));
-  if (std::swscanf(text.c_str(), L"%lu-%llu-%u", &pid, &created, &counter) != 3) {
-    return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  // PID-TIME-N, each a decimal number.
+  unsigned long long numbers[3] = {0, 0, 0};
+  int field = 0;
+  bool digits = false;
+  for (wchar_t c : name) {
+    if (c == L'-' && digits && field < 2) {
+      ++field;
+      digits = false;
+    } else if (c >= L'0' && c <= L'9' && numbers[field] < 1'000'000'000'000'000'000ull) {
+      numbers[field] = numbers[field] * 10 + static_cast<unsigned>(c - L'0');
+      digits = true;
+    } else {
+      return false;
+    }
   }
+  if (field != 2 || !digits || numbers[0] > 0xFFFFFFFFull) return false;
+  const auto pid = static_cast<DWORD>(numbers[0]);
+  const unsigned long long created = numbers[1];
   if (pid == ::GetCurrentProcessId()) return false;
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
@@ -203,12 +215,10 @@ class MutexHold : public ReplacementHold {
       const DWORD waited = ::WaitForSingleObject(mutex_, INFINITE);
       owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     }
-    ::ResetEvent(PlacedEvent());
-    putting_in_place = true;
+    placing.lock();
   }
   ~MutexHold() override {
-    putting_in_place = false;
-    ::SetEvent(PlacedEvent());
+    placing.unlock();
     if (owned_) ::ReleaseMutex(mutex_);
     CloseQuietly(mutex_);
   }
@@ -448,8 +458,11 @@ std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where) {
   }
 }
 
+bool RunEnding() noexcept { return ending; }
+
 void EndRunFromHandler() noexcept {
-  if (putting_in_place) ::WaitForSingleObject(PlacedEvent(), INFINITE);
+  ending = true;
+  placing.lock();  // for good: the process ends holding it
   std::lock_guard<std::mutex> lock(temporaries_mutex);
   for (const std::wstring& name : Temporaries()) ::DeleteFileW(name.c_str());
 }
