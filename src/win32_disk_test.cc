@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "channels.h"
 #include "error.h"
@@ -116,6 +117,44 @@ TEST(WindowsDiskTest, RefusedNamesGiveTheirErrorNumber) {
       {"\\\\SERVER", false, err::kBadFileNameForm},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.name, c.for_output), c.number) << c.name;
+}
+
+// The bytes of a name are UTF-8 for the program and UTF-16 for the system;
+// bytes that are not UTF-8 name nothing the system could have.
+TEST(WindowsDiskTest, NamesReachTheSystemAsUtf16) {
+  Folder folder;
+  const std::wstring wide = folder.wide() + L"\\" + wchar_t(0x00C4) + wchar_t(0x2554) + L".LOG";
+  ::CloseHandle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  EXPECT_TRUE(WindowsFileSystem().Locate(folder.Path("\xC3\x84\xE2\x95\x94.LOG"), false).exists);
+  EXPECT_EQ(ErrorOf(folder.Path("\xC4.LOG"), false), err::kBadFileNameForm);
+  ::DeleteFileW(wide.c_str());
+}
+
+// Beyond the old limit of 260 characters the system is asked by the long
+// form of the name, which the program makes itself.
+TEST(WindowsDiskTest, LongNamesWork) {
+  Folder folder;
+  std::wstring directory = L"\\\\?\\" + folder.wide();
+  std::string name = folder.Path("");
+  name.pop_back();
+  std::vector<std::wstring> made;
+  while (name.size() < 400) {
+    directory += L"\\" + std::wstring(60, L'D');
+    name += "\\" + std::string(60, 'D');
+    ASSERT_TRUE(::CreateDirectoryW(directory.c_str(), nullptr));
+    made.push_back(directory);
+  }
+  FileSystem& disk = WindowsFileSystem();
+  auto out = disk.OpenOutput(disk.Locate(name + "\\BULLETIN.SCR", true));
+  out->Write("deep");
+  EXPECT_EQ(out->Commit(), 0);
+  out->Release();
+  auto in = disk.OpenInput(disk.Locate(name + "\\bulletin.scr", false));
+  char bytes[8];
+  EXPECT_EQ(in->Read(bytes, sizeof bytes), 4u);
+  in.reset();
+  ::DeleteFileW((directory + L"\\BULLETIN.SCR").c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());
 }
 
 TEST(WindowsDiskTest, ReservedNamesAreDevicesWrittenInPlace) {
