@@ -58,6 +58,9 @@ class SystemRetryClock : public RetryClock {
   ULONGLONG start_;
 };
 
+// Removes the temporaries of every bulletin still being written.
+void RemoveTemporaries() noexcept;
+
 // Called by the console's close handler: the run is ending; waits until the
 // bulletins being put in place are whole, then removes every temporary.
 void EndRunFromHandler() noexcept;

@@ -460,17 +460,21 @@ std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where) {
 
 bool RunEnding() noexcept { return ending; }
 
+void RemoveTemporaries() noexcept {
+  std::lock_guard<std::mutex> lock(temporaries_mutex);
+  for (const std::wstring& name : Temporaries()) ::DeleteFileW(name.c_str());
+}
+
 void EndRunFromHandler() noexcept {
   ending = true;
   placing.lock();  // for good: the process ends holding it
-  std::lock_guard<std::mutex> lock(temporaries_mutex);
-  for (const std::wstring& name : Temporaries()) ::DeleteFileW(name.c_str());
+  RemoveTemporaries();
 }
 
 }  // namespace quarl::win32
 
 namespace quarl {
 
-void RemoveTemporaryFiles() noexcept { win32::EndRunFromHandler(); }
+void RemoveTemporaryFiles() noexcept { win32::RemoveTemporaries(); }
 
 }  // namespace quarl

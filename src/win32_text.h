@@ -8,7 +8,7 @@
 
 namespace quarl {
 
-// The UTF-16 units of UTF-8 bytes. False, with `out` unspecified, when the
+// The UTF-16 units of UTF-8 bytes. False, with `out` in any state, when the
 // bytes are not UTF-8 (a stray continuation, an overlong or cut sequence, a
 // surrogate or a value past U+10FFFF).
 bool Utf8ToUtf16(std::string_view bytes, std::wstring* out);
