@@ -38,6 +38,14 @@ if(QUARL_TESTS)
   target_link_libraries(quarl_windows_tests PRIVATE quarl_core GTest::gtest GTest::gtest_main)
   set_target_properties(quarl_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                        ${CMAKE_BINARY_DIR})
+  # What a console shows after a run, for scripts/test-windows.
+  add_executable(quarl_console_snapshot src/win32_console_snapshot.cc)
+  target_link_libraries(quarl_console_snapshot PRIVATE quarl_core)
+  if(MINGW)
+    target_link_options(quarl_console_snapshot PRIVATE -municode)
+  endif()
+  set_target_properties(quarl_console_snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                          ${CMAKE_BINARY_DIR})
   # Run under CMAKE_CROSSCOMPILING_EMULATOR (Wine) in a cross build.
   add_test(NAME WindowsUnitSuite COMMAND quarl_windows_tests)
 endif()

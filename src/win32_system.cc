@@ -86,6 +86,18 @@ struct ConsoleState {
     sequences =
         ::SetConsoleMode(out, saved | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
                                   DISABLE_NEWLINE_AUTO_RETURN) != 0;
+    // Some consoles take the mode and still show the sequences as text (Wine's
+    // does): a cursor placement tells. It goes to the window's top left where
+    // the sequences work, and moves three columns on where they do not, which
+    // the first frame's clear then wipes.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (sequences) {
+      WriteUnits(out, L"\x1b[H");
+      sequences = ::GetConsoleScreenBufferInfo(out, &info) &&
+                  info.dwCursorPosition.X == info.srWindow.Left &&
+                  info.dwCursorPosition.Y == info.srWindow.Top;
+      if (!sequences) ::SetConsoleMode(out, saved);
+    }
   }
   ~ConsoleState() {
     if (known && sequences) ::SetConsoleMode(Standard(STD_OUTPUT_HANDLE), saved);
