@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
 #include "byte_io.h"
-#include "test_util.h"
+#include "error.h"
+#include "test_checks.h"
 
 namespace quarl {
 namespace {

@@ -82,6 +82,8 @@ class FileSystem {
 
 // The real disk through POSIX calls.
 FileSystem& PosixFileSystem();
+// The real disk through Win32 calls.
+FileSystem& WindowsFileSystem();
 
 // Removes the temporary files of every bulletin still being written. Safe to
 // call from a signal handler.

@@ -68,13 +68,14 @@ std::string PrepareArgument(std::string_view arg) {
   return AsciiUpper(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
 }
 
-std::string StandardErrorLine(int number, std::string_view file, int system_error) {
+std::string StandardErrorLine(int number, std::string_view file, int system_error,
+                              std::string (*message)(int)) {
   std::string line = "quarl: ";
   if (!file.empty()) line.append(file).append(": ");
   if (number == err::kOutOfMemory) {
     line += "out of memory";
   } else if (system_error != 0) {
-    line += std::strerror(system_error);
+    line += message != nullptr ? message(system_error) : std::strerror(system_error);
   } else {
     line += ErrorText(number);
   }
@@ -116,16 +117,16 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   } catch (const Error& failure) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    ReportOnStandardError(
-        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error()));
+    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
+                                                 failure.system_error(), env.system_message));
   }
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
     ShowCloseFailure(console, close_error, env.wait_for_key);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    ReportOnStandardError(
-        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error()));
+    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
+                                                 failure.system_error(), env.system_message));
   }
   console.Finish();
   return status;

@@ -35,7 +35,9 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 
 // The line on standard error for a run that ended with error `number`:
 // "quarl: WHAT: REASON (error N)", WHAT left out when no file is known.
-std::string StandardErrorLine(int number, std::string_view file, int system_error);
+// The reason is `message(system_error)` where given, else the C library's.
+std::string StandardErrorLine(int number, std::string_view file, int system_error,
+                              std::string (*message)(int) = nullptr);
 inline constexpr std::string_view kNoFileLine =
     "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 
@@ -50,6 +52,8 @@ struct RunEnvironment {
   ByteSink* error_stream = nullptr;
   // Standard output as it is, for the version line; none: it is not written.
   ByteSink* output_stream = nullptr;
+  // The system's message for the error code it gave; none: the C library's.
+  std::string (*system_message)(int code) = nullptr;
 };
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty

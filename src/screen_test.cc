@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "console_expected.h"
-#include "test_util.h"
+#include "test_checks.h"
 
 namespace quarl {
 namespace {

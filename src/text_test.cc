@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "error.h"
 #include "byte_io.h"
-#include "test_util.h"
+#include "error.h"
+#include "test_checks.h"
 
 namespace quarl {
 namespace {
