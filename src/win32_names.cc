@@ -3,28 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "ascii.h"
+#include "dos_name.h"
 #include "error.h"
 
 namespace quarl {
 
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The bytes a DOS file name may not hold; they are refused in the file's own
-// name, the same on every system.
-bool IsForbidden(unsigned char c) {
-  return c < 32 ||
-         std::string_view("\"+,:;<=>[]|*?").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 std::vector<std::string_view> Components(std::string_view rest) {
   std::vector<std::string_view> parts;
@@ -69,7 +56,7 @@ std::string ReservedDevice(std::string_view component) {
   // Windows ignores an extension, and blanks before it, on these names.
   std::string_view base = component.substr(0, component.find_first_of(".:"));
   base = base.substr(0, base.find_last_not_of(' ') + 1);  // npos + 1 == 0
-  const std::string upper = Upper(base);
+  const std::string upper = AsciiUpper(base);
   static constexpr std::string_view kNames[] = {"NUL", "CON", "PRN", "AUX"};
   if (std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames)) return upper;
   if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
@@ -79,74 +66,83 @@ std::string ReservedDevice(std::string_view component) {
   return {};
 }
 
+namespace {
+
+// The program's own device names, "KYBD:" and its kin in any case as the
+// first five characters, as the devices of Windows; false for other names.
+bool ProgramDevice(std::string_view shown, WindowsName* result) {
+  if (shown.size() < 5 || shown[4] != ':') return false;
+  struct Entry {
+    std::string_view name;
+    std::string_view device;  // empty: none on this system
+  };
+  static constexpr Entry kDevices[] = {
+      {"KYBD", "CONIN$"}, {"SCRN", "CONOUT$"}, {"CONS", "CONOUT$"},
+      {"COM1", "COM1"},   {"COM2", "COM2"},    {"LPT1", "LPT1"},
+      {"LPT2", "LPT2"},   {"LPT3", "LPT3"},    {"PIPE", ""},
+  };
+  const std::string prefix = AsciiUpper(shown.substr(0, 4));
+  for (const Entry& entry : kDevices) {
+    if (prefix != entry.name) continue;
+    if (entry.device.empty()) throw Error(err::kDeviceUnavailable, shown);
+    result->path = entry.device;
+    result->device = true;
+    return true;
+  }
+  return false;
+}
+
+// How far the parts climb above where they start at their deepest; a name
+// from a root may not climb above it (64).
+int Climb(const std::vector<std::string_view>& parts, bool from_root, std::string_view shown) {
+  int depth = 0;
+  int climb = 0;
+  for (std::string_view part : parts) {
+    if (part == "..") {
+      --depth;
+      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
+      climb = std::max(climb, -depth);
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  return climb;
+}
+
+// The device a name names wherever it stands: Windows opens its own devices
+// under their reserved names in any part of a path, so no file can be made
+// there; and the console by its own names, which only the whole name can give.
+std::string DeviceInPath(const std::vector<std::string_view>& parts, const std::string& name) {
+  for (std::string_view part : parts) {
+    if (std::string device = ReservedDevice(part); !device.empty()) return device;
+  }
+  if (std::string upper = AsciiUpper(name); upper == "CONIN$" || upper == "CONOUT$") return upper;
+  return {};
+}
+
+}  // namespace
+
 WindowsName ClassifyWindowsName(std::string_view given) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
   if (shown.empty()) throw Error(err::kBadFileName);
 
   WindowsName result;
-  // The program's own device names: "KYBD:" and its kin, in any case, as the
-  // first five characters.
-  if (shown.size() >= 5 && shown[4] == ':') {
-    struct Entry {
-      std::string_view name;
-      std::string_view device;  // empty: none on this system
-    };
-    static constexpr Entry kDevices[] = {
-        {"KYBD", "CONIN$"}, {"SCRN", "CONOUT$"}, {"CONS", "CONOUT$"},
-        {"COM1", "COM1"},   {"COM2", "COM2"},    {"LPT1", "LPT1"},
-        {"LPT2", "LPT2"},   {"LPT3", "LPT3"},    {"PIPE", ""},
-    };
-    const std::string prefix = Upper(shown.substr(0, 4));
-    for (const Entry& entry : kDevices) {
-      if (prefix != entry.name) continue;
-      if (entry.device.empty()) throw Error(err::kDeviceUnavailable, shown);
-      result.path = entry.device;
-      result.device = true;
-      return result;
-    }
-  }
+  if (ProgramDevice(shown, &result)) return result;
 
   std::string name(shown);
   std::replace(name.begin(), name.end(), '/', '\\');
   const std::string_view rest = SplitRoot(name, &result.root, shown);
   const std::vector<std::string_view> parts = Components(rest);
-
   // The rules of DOS names hold for the file's own name; the directories are
   // used as the system has them.
-  const std::string_view last = parts.back();
-  if (std::any_of(last.begin(), last.end(), [](char c) { return IsForbidden(c); })) {
-    throw Error(err::kBadFileNameForm, shown);
-  }
-  // ".SCR", "..": a suffix or a parent where the file's own name should be.
-  if (last.size() > 1 && last[0] == '.') throw Error(err::kBadFileNameForm, shown);
-
+  if (!dos_name::FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
   const bool from_root = result.root == WindowsName::Root::kDrive ||
                          result.root == WindowsName::Root::kRooted ||
                          result.root == WindowsName::Root::kUnc;
-  int depth = 0;
-  for (std::string_view part : parts) {
-    if (part == "..") {
-      --depth;
-      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
-      result.climb = std::max(result.climb, -depth);
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-  }
-
-  // Windows opens its own devices under these names wherever they stand in a
-  // path, so no file can be made there: they are written in place.
-  for (std::string_view part : parts) {
-    if (std::string device = ReservedDevice(part); !device.empty()) {
-      result.path = std::move(device);
-      result.device = true;
-      return result;
-    }
-  }
-  // The console by its own names, which only the whole name can give.
-  if (const std::string upper = Upper(name); upper == "CONIN$" || upper == "CONOUT$") {
-    result.path = upper;
+  result.climb = Climb(parts, from_root, shown);
+  if (std::string device = DeviceInPath(parts, name); !device.empty()) {
+    result.path = std::move(device);
     result.device = true;
     return result;
   }
