@@ -165,27 +165,33 @@ void WriteHeader(PrintTarget& colour, PrintTarget& plain, std::string_view bbs_n
   EndLine(plain);
 }
 
-void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& table) {
-  int64_t download_total = 0;
-  int64_t upload_total = 0;
-  for (int64_t j = 1; j <= table.TransferCount(); ++j) {
-    const TransferRecord& record = table.Slot(j);
-    if (record.user.empty()) continue;
-    if (record.kind == kUploaded) {
-      ++upload_total;
-    } else if (record.kind == kDownloaded) {
-      ++download_total;
-    }
-    // A skipped slot between two transfers of one caller still splits them.
-    if (table.Slot(j - 1).user != record.user) CallerLines(colour, plain, record.user);
-    TransferLines(colour, plain, record);
+void ListingWriter::Add(const TransferRecord& record) {
+  // A skipped slot between two transfers of one caller still splits them.
+  const bool new_group = previous_ != record.user;
+  previous_ = record.user;
+  if (record.user.empty()) return;
+  if (record.kind == kUploaded) {
+    ++upload_total_;
+  } else if (record.kind == kDownloaded) {
+    ++download_total_;
   }
-  Rules(colour, plain);
-  TotalLines(colour, plain, download_total, upload_total);
-  Rules(colour, plain);
+  if (new_group) CallerLines(colour_, plain_, record.user);
+  TransferLines(colour_, plain_, record);
+}
+
+void ListingWriter::Finish() {
+  Rules(colour_, plain_);
+  TotalLines(colour_, plain_, download_total_, upload_total_);
+  Rules(colour_, plain_);
   // The colour bulletin alone ends with every attribute switched off.
-  WriteText(colour, palette::kReset);
-  EndLine(colour);
+  WriteText(colour_, palette::kReset);
+  EndLine(colour_);
+}
+
+void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& table) {
+  ListingWriter listing(colour, plain);
+  for (int64_t j = 1; j <= table.TransferCount(); ++j) listing.Add(table.Slot(j));
+  listing.Finish();
 }
 
 }  // namespace quarl

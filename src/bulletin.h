@@ -2,6 +2,7 @@
 // the plain one in ASCII. Every colour line is written right before its twin.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "text.h"
@@ -23,5 +24,23 @@ inline constexpr std::string_view kReset = "\x1b[0m";
 void WriteHeader(PrintTarget& colour, PrintTarget& plain, std::string_view bbs_name,
                  std::string_view report_date);
 void WriteListing(PrintTarget& colour, PrintTarget& plain, const TransferTable& table);
+
+// The listing written record by record, as the records come: each one needs
+// only the user of the slot before it, and the totals come last.
+class ListingWriter {
+ public:
+  ListingWriter(PrintTarget& colour, PrintTarget& plain) : colour_(colour), plain_(plain) {}
+  // The next slot's record.
+  void Add(const TransferRecord& record);
+  // The totals, after the last record.
+  void Finish();
+
+ private:
+  PrintTarget& colour_;
+  PrintTarget& plain_;
+  UserName previous_;  // the user of the slot before the next one
+  int64_t download_total_ = 0;
+  int64_t upload_total_ = 0;
+};
 
 }  // namespace quarl

@@ -1,15 +1,70 @@
 #include "channels.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "error.h"
 
 namespace quarl {
 
+// The writes meant for devices, each with its channel, in an unnamed file
+// that the system removes when it is closed.
+class Channels::Spool {
+ public:
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  void Append(int channel, std::string_view bytes, std::string_view name) {
+    if (failed_) throw Error(err::kDeviceIo, name);
+    if (file_ == nullptr) file_ = std::tmpfile();
+    const Head head{channel, bytes.size()};
+    if (file_ == nullptr || std::fwrite(&head, sizeof head, 1, file_) != 1 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      // What was spooled is not to be trusted any more, and none of it is shown.
+      const int e = errno;
+      failed_ = true;
+      throw Error(e == ENOSPC ? err::kDiskFull : err::kDeviceIo, name, e);
+    }
+  }
+
+  // Calls pass_on(channel, bytes) for every write spooled, in order.
+  template <typename PassOn>
+  void Replay(PassOn pass_on) {
+    if (failed_ || file_ == nullptr) return;
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+      throw Error(err::kDeviceIo, {}, errno);
+    }
+    std::string bytes;
+    Head head;
+    while (std::fread(&head, sizeof head, 1, file_) == 1) {
+      bytes.resize(head.size);
+      if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) break;
+      pass_on(head.channel, bytes);
+    }
+    if (std::ferror(file_)) throw Error(err::kDeviceIo, {}, errno);
+  }
+
+ private:
+  struct Head {
+    int channel;
+    size_t size;
+  };
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
 struct Channels::Channel : ByteSink {
-  Channel(bool output, Location where) : output(output), where(std::move(where)) {}
+  Channel(bool output, Location where, int number)
+      : output(output), where(std::move(where)), number(number) {}
   // The bulletin code writes through the target. A write that fails closes
   // the channel; the error goes on to the trap.
   void Write(std::string_view bytes) override {
@@ -22,13 +77,19 @@ struct Channels::Channel : ByteSink {
         channel->file->Discard();
       }
     } close_unless_done{this};
-    file->Write(bytes);
+    if (spool != nullptr) {
+      spool->Append(number, bytes, where.name);
+    } else {
+      file->Write(bytes);
+    }
     close_unless_done.channel = nullptr;
   }
 
   const bool output;
   const Location where;
+  const int number;
   bool open = true;
+  Spool* spool = nullptr;  // while devices are held, a device's writes go here
   std::unique_ptr<ByteSource> source;
   std::unique_ptr<LineReader> reader;
   std::unique_ptr<OutputFile> file;
@@ -76,7 +137,7 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
       throw Error(err::kFileAlreadyOpen, where.name);
     }
   }
-  auto opened = std::make_unique<Channel>(output, std::move(where));
+  auto opened = std::make_unique<Channel>(output, std::move(where), channel);
   if (output) {
     opened->file = fs_.OpenOutput(opened->where);
   } else {
@@ -108,6 +169,28 @@ PrintTarget& Channels::Target(int channel) {
   Channel& c = Open(channel);
   if (!c.output) throw Error(err::kBadFileMode);
   return c.target;
+}
+
+void Channels::HoldDeviceOutput() {
+  if (!spool_) spool_ = std::make_unique<Spool>();
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->output && channel->where.device) {
+      channel->spool = spool_.get();
+    }
+  }
+}
+
+void Channels::ReleaseDeviceOutput() {
+  if (!spool_) return;
+  for (const auto& channel : channels_) {
+    if (channel) channel->spool = nullptr;
+  }
+  const std::unique_ptr<Spool> spool = std::move(spool_);
+  spool->Replay([this](int number, std::string_view bytes) {
+    if (number < kFirstChannel || number > kLastChannel) return;
+    Channel* c = channels_[number].get();
+    if (c != nullptr && c->open) c->Write(bytes);
+  });
 }
 
 int PutInPlace(std::span<OutputFile* const> files, size_t* failed) noexcept {

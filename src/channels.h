@@ -33,6 +33,12 @@ class Channels {
   // The reader of an input channel and the PrintTarget of an output channel.
   LineReader& Reader(int channel);
   PrintTarget& Target(int channel);
+  // From here on the bytes for a device wait in a spool file on the disk,
+  // not in memory, and the device gets none of them yet.
+  void HoldDeviceOutput();
+  // Passes what waited on to the devices, every write in the order it was
+  // made, and writes devices in place again. Throws the first failure.
+  void ReleaseDeviceOutput();
   // Closes every channel. After a complete run the bulletins are put in place,
   // the lower channel first; otherwise they are dropped and the old ones stay.
   // Returns 0 or the error number of a failure while closing; never throws.
@@ -42,7 +48,9 @@ class Channels {
 
  private:
   struct Channel;
+  class Spool;
   FileSystem& fs_;
+  std::unique_ptr<Spool> spool_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;

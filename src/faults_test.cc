@@ -991,10 +991,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
-// Running out of memory: error 7, the temporaries gone, the bulletins as they
-// were. Here the address space is too small for the transfers of the log.
+// Memory does not grow with the transfers: a log of 400,000 downloads by one
+// caller runs to its end in an address space of 32 MB, and the bulletins list
+// them all. (Running out of memory, error 7 with the bulletins as they were,
+// is met at every allocation in turn by the allocation sweep.)
 
-TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
+TEST(OutOfMemoryTest, ManyTransfersNeedNoMoreMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
@@ -1004,13 +1006,16 @@ TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
   }
   ScratchDir dir;
   LayBoard(dir);
-  WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(400000));
+  constexpr int kDownloads = 400000;
+  WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(kDownloads));
   Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
   RunResult run;
   run.output = Drain(child);
   run.status = Wait(child.pid);
-  ExpectReportAfterScan(run, 7);
-  ExpectLeftAsItWas(dir);
+  EXPECT_EQ(run.status, 0);
+  ExpectEndsWith(run.output, Trailer());
+  const std::string plain = ReadFile(dir / "BULL.BBS");
+  EXPECT_NE(plain.find("* F499999.ZIP    Downloaded \r\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

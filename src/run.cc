@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "ascii.h"
 #include "bulletin.h"
@@ -27,6 +28,46 @@ void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
   if (env.error_stream != nullptr) env.error_stream->Write(line);
 }
 
+// The bulletins are written while the log is scanned, so that no record is
+// kept beyond the one being read. A failure to write them is told only when
+// the scan is over, as if they had been written after it: an error of the
+// scan itself comes first, and the console has shown every line read. Once
+// a write has failed nothing more is written, for the listing stops there.
+class BulletinStream : public TransferSink {
+ public:
+  BulletinStream(PrintTarget& colour, PrintTarget& plain)
+      : colour_(colour), plain_(plain), listing_(colour, plain) {}
+
+  void WriteHeader(std::string_view bbs_name, std::string_view report_date) {
+    Deferring([&] { quarl::WriteHeader(colour_, plain_, bbs_name, report_date); });
+  }
+  void Take(const TransferRecord& record) override {
+    Deferring([&] { listing_.Add(record); });
+  }
+  // After the scan: the failure it met, or the totals.
+  void Finish() {
+    if (failure_) throw *failure_;
+    listing_.Finish();
+  }
+
+ private:
+  // The error is held, not handled: Finish throws it on to the trap.
+  template <typename Write>
+  void Deferring(Write write) {
+    if (failure_) return;
+    try {
+      write();
+    } catch (const Error& failure) {
+      failure_.emplace(failure);
+    }
+  }
+
+  PrintTarget& colour_;
+  PrintTarget& plain_;
+  ListingWriter listing_;
+  std::optional<Error> failure_;
+};
+
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
 void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env) {
   Console& console = env.console;
@@ -36,12 +77,14 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   channels.OpenForInput(parts.log_path, kLogChannel);
   channels.OpenForOutput(parts.bulletin_base + ".SCR", kColourChannel);
   channels.OpenForOutput(parts.bulletin_base + ".BBS", kPlainChannel);
-  const TransferTable table =
-      ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console);
-  PrintTarget& colour = channels.Target(kColourChannel);
-  PrintTarget& plain = channels.Target(kPlainChannel);
-  WriteHeader(colour, plain, config.bbs_name, env.report_date);
-  WriteListing(colour, plain, table);
+  // A device is read as it is written (a screen, a line): it gets its bytes
+  // only once the scan is over, as it always has.
+  channels.HoldDeviceOutput();
+  BulletinStream bulletins(channels.Target(kColourChannel), channels.Target(kPlainChannel));
+  bulletins.WriteHeader(config.bbs_name, env.report_date);
+  ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, bulletins);
+  channels.ReleaseDeviceOutput();
+  bulletins.Finish();
   ShowTrailer(console);
 }
 

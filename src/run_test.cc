@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <ostream>
 
@@ -361,6 +363,168 @@ TEST(StandardErrorTest, ACloseFailureNamesTheBulletinInTheRun) {
   EXPECT_EQ(RunSequence("LOG B", env), 255);
   std::filesystem::current_path(previous);
   EXPECT_EQ(error.data, "quarl: B.SCR: An unexpected FATAL error has occurred. (error 61)\n");
+}
+
+}  // namespace
+}  // namespace quarl
+
+// The bulletins are written while the log is read. What the run shows and
+// leaves must not tell: a write that fails during the scan is reported as
+// if it had failed after it, and a device gets its bytes after the scan.
+namespace quarl {
+namespace {
+
+// A disk of three names: QUARL.CFG, LOG and the bulletins B.SCR and B.BBS.
+// The log comes a few bytes at a time and may end in a read error; the
+// bulletins' writes may fail from a given one on, or from the first after
+// the log's end; every read of the log and write of a bulletin is noted.
+class ScriptedDisk : public FileSystem {
+ public:
+  std::string log;
+  bool log_fails_at_end = false;
+  int fail_write = 0;           // the number of the first write that fails; 0 none
+  bool fail_after_end = false;  // the first write after the log's end fails
+  bool bulletins_are_devices = false;
+  std::vector<std::string> events;  // "read", "write B.SCR <bytes>"
+  std::map<std::string, std::string> written;
+
+  Location Locate(std::string_view given, bool for_output) override {
+    const std::string name(ShownName(given));
+    return Location{name, name, !for_output, for_output && bulletins_are_devices};
+  }
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override {
+    if (where.path == "QUARL.CFG") return std::make_unique<StringSource>("BOARD\r\n");
+    return std::make_unique<Log>(*this);
+  }
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return std::make_unique<Bulletin>(*this, where.path);
+  }
+
+ private:
+  class Log : public ByteSource {
+   public:
+    explicit Log(ScriptedDisk& disk) : disk_(disk) {}
+    size_t Read(char* buffer, size_t size) override {
+      const size_t n = std::min({size, size_t{50}, disk_.log.size() - at_});
+      if (n == 0) {
+        disk_.log_ended_ = true;
+        if (disk_.log_fails_at_end) throw Error(err::kDeviceIo, "LOG");
+        return 0;
+      }
+      disk_.events.push_back("read");
+      disk_.log.copy(buffer, n, at_);
+      at_ += n;
+      return n;
+    }
+
+   private:
+    ScriptedDisk& disk_;
+    size_t at_ = 0;
+  };
+  class Bulletin : public OutputFile {
+   public:
+    Bulletin(ScriptedDisk& disk, std::string name) : disk_(disk), name_(std::move(name)) {}
+    void Write(std::string_view bytes) override {
+      ++disk_.writes_;
+      if ((disk_.fail_write != 0 && disk_.writes_ >= disk_.fail_write) ||
+          (disk_.fail_after_end && disk_.log_ended_)) {
+        throw Error(err::kDiskFull, name_);
+      }
+      disk_.events.push_back("write " + name_ + " " + std::string(bytes));
+      disk_.written[name_] += bytes;
+    }
+    int Commit() override { return 0; }
+    void Discard() noexcept override {}
+
+   private:
+    ScriptedDisk& disk_;
+    std::string name_;
+  };
+  int writes_ = 0;
+  bool log_ended_ = false;
+};
+
+// Today's caller with many transfers, so that the bulletins are written
+// all through the scan.
+std::string BusyLog() {
+  std::string log = "16.00 ANN LEE [25] Logged on 12-23-26\r\n";
+  for (int i = 0; i < 40; ++i)
+    log += "16.01 * File [F" + std::to_string(i) + ".ZIP] d [A] Games\r\n";
+  return log;
+}
+
+struct ScriptedRun {
+  int status;
+  std::string console;
+};
+ScriptedRun RunOn(ScriptedDisk& disk) {
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  RunEnvironment env{disk, *console, "12-23-26", nullptr};
+  const int status = RunSequence("LOG B", env);
+  return {status, out.data};
+}
+
+TEST(WriteFailureOrderTest, DuringACompleteScanItIsReportedAsIfMetAfterIt) {
+  ScriptedDisk during;
+  during.log = BusyLog();
+  during.fail_write = 30;  // in the listing's first lines, long before the log ends
+  const ScriptedRun got = RunOn(during);
+  ScriptedDisk after;
+  after.log = BusyLog();
+  after.fail_after_end = true;
+  const ScriptedRun expected = RunOn(after);
+  EXPECT_EQ(got.status, err::kDiskFull);
+  EXPECT_EQ(expected.status, err::kDiskFull);
+  EXPECT_EQ(got.console, expected.console);
+  EXPECT_NE(got.console.find("Processing line  41 "), std::string::npos) << got.console;
+}
+
+TEST(WriteFailureOrderTest, ALaterErrorOfTheScanIsTheOneReported) {
+  ScriptedDisk both;
+  both.log = BusyLog();
+  both.log_fails_at_end = true;
+  both.fail_write = 30;
+  const ScriptedRun got = RunOn(both);
+  ScriptedDisk scan_only;
+  scan_only.log = BusyLog();
+  scan_only.log_fails_at_end = true;
+  const ScriptedRun expected = RunOn(scan_only);
+  EXPECT_EQ(got.status, err::kDeviceIo);
+  EXPECT_EQ(got.console, expected.console);
+  EXPECT_NE(got.console.find("* ERROR:  57 "), std::string::npos) << got.console;
+}
+
+TEST(DeviceBulletinTest, GetsItsBytesOnlyAfterTheScanInTheOrderWritten) {
+  ScriptedDisk files;
+  files.log = BusyLog();
+  ASSERT_EQ(RunOn(files).status, 0);
+  ScriptedDisk devices;
+  devices.log = BusyLog();
+  devices.bulletins_are_devices = true;
+  const ScriptedRun run = RunOn(devices);
+  EXPECT_EQ(run.status, 0);
+  // Every read before every write, and the writes those of the files' run.
+  const auto first_write = std::find_if(devices.events.begin(), devices.events.end(),
+                                        [](const std::string& e) { return e != "read"; });
+  EXPECT_EQ(std::count(first_write, devices.events.end(), "read"), 0);
+  std::vector<std::string> file_writes;
+  for (const std::string& e : files.events)
+    if (e != "read") file_writes.push_back(e);
+  EXPECT_EQ(std::vector<std::string>(first_write, devices.events.end()), file_writes);
+  EXPECT_GT(file_writes.size(), 100u);
+}
+
+TEST(DeviceBulletinTest, AWriteThatFailsAfterTheScanEndsTheWritingThere) {
+  ScriptedDisk devices;
+  devices.log = BusyLog();
+  devices.bulletins_are_devices = true;
+  devices.fail_write = 30;
+  const ScriptedRun run = RunOn(devices);
+  EXPECT_EQ(run.status, err::kDiskFull);
+  size_t writes = 0;
+  for (const std::string& e : devices.events) writes += e != "read";
+  EXPECT_EQ(writes, 29u);
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ std::string_view From(std::string_view line, size_t offset) {
 class Scanner {
  public:
   Scanner(LineReader& log, std::string_view report_date, const Configuration& config,
-          Console& console)
+          Console& console, TransferSink& records)
       : log_(log),
         report_date_(report_date),
         dated_(report_date.size() == kDateLength),
         exclusions_(config),
-        console_(console) {
+        console_(console),
+        records_(records) {
     // The sysop marker and the caller's name both need a "[", which few lines
     // hold: the reader tells which at no cost, so the rest are not searched.
     // Nor is a line that lacks "* File" in its place a transfer line.
@@ -44,7 +45,7 @@ class Scanner {
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
-  TransferTable Run() {
+  void Run() {
     while (!AtLogEnd()) {
       // Most lines of a log are none of the above: they are only counted.
       if (const int64_t plain = log_.SkipPlainLines(); plain > 0) {
@@ -66,7 +67,6 @@ class Scanner {
       if (IsTransferLine(line) && !TakeTransfer(line)) break;
     }
     ShowOwedProgress();
-    return std::move(table_);
   }
 
  private:
@@ -131,9 +131,9 @@ class Scanner {
     size_t kind_at = close + 2;
     bool download = kind_at < line.size() && line[kind_at] == 'd';
     // Most transfers of a long log are downloads by no one listed; one right
-    // after another record by no one would only share that record's slot, so
+    // after another record by no one tells the listing nothing new, so
     // whatever the rest of the line says, it changes nothing.
-    if (download && session_user_.empty() && table_.EndsWithUnlistedRecord()) return true;
+    if (download && session_user_.empty() && last_unlisted_) return true;
     if (exclusions_.Excludes(line)) return true;
     size_t open = line.find('[');
     size_t name_start = 0;  // without any "[", the name runs from column 1
@@ -141,14 +141,17 @@ class Scanner {
       if (open > close) return true;
       name_start = open + 1;
     }
-    // Kept apart from the table: an upload with an empty user stores no name,
-    // but the capture still looks for it.
-    file_name_.assign(line.substr(name_start, close - name_start));
+    // The record is handed on once it is whole: an upload waits for the
+    // lines that may give its description.
     if (shared_user_.empty() && !session_user_.empty()) shared_user_ = UserName(session_user_);
-    TransferRecord& record =
-        table_.Add(shared_user_, file_name_, download ? kDownloaded : kUploaded);
-    if (download) return true;
-    return CaptureDescription(session_user_.empty() ? nullptr : &record);
+    pending_.user = shared_user_;
+    pending_.file_name.assign(line.substr(name_start, close - name_start));
+    pending_.kind = download ? kDownloaded : kUploaded;
+    pending_.description.clear();
+    const bool more = download || CaptureDescription(session_user_.empty() ? nullptr : &pending_);
+    records_.Take(pending_);
+    last_unlisted_ = session_user_.empty();
+    return more;
   }
 
   // The line after an upload gives its description when it holds "Desc:";
@@ -166,7 +169,7 @@ class Scanner {
       if (AtLogEnd()) return false;
       line = NextLine(false);
     }
-    if (LineContains(line, file_name_) && record != nullptr) {
+    if (LineContains(line, pending_.file_name) && record != nullptr) {
       size_t colon = line.find(':');
       record->description.assign(From(line, colon == std::string_view::npos ? 1 : colon + 2));
     }
@@ -190,25 +193,39 @@ class Scanner {
   bool dated_;                      // a date of another length ends no line
   const ExclusionTest exclusions_;  // every transfer line is tested
   Console& console_;
+  TransferSink& records_;
   // Lines holding a "[" are searched for the sysop marker.
   const TextFinder sysop_marker_{kSysopMarker};
   const TextFinder desc_marker_{kDescMarker};
   const TextFinder signed_off_{kSignedOff};
   const TextFinder exceeded_{kExceeded};
-  TransferTable table_;
   int64_t line_counter_ = 0;
   int64_t owed_ = 0;  // lines counted whose ProgressLines are not shown yet
   std::string session_user_;
-  UserName shared_user_;  // session_user_ as the records of the session share it
-  std::string file_name_;
+  UserName shared_user_;        // session_user_ as the records of the session share it
+  TransferRecord pending_;      // the record being read, an upload until its capture is done
+  bool last_unlisted_ = false;  // the last record handed on has an empty user
   std::string held_;
 };
 
 }  // namespace
 
+void ScanActivityLog(LineReader& log, std::string_view report_date, const Configuration& config,
+                     Console& console, TransferSink& records) {
+  Scanner(log, report_date, config, console, records).Run();
+}
+
 TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
                               const Configuration& config, Console& console) {
-  return Scanner(log, report_date, config, console).Run();
+  struct Fill : TransferSink {
+    void Take(const TransferRecord& record) override {
+      TransferRecord& slot = table.Add(record.user, record.file_name, record.kind);
+      if (!record.user.empty()) slot.description = record.description;
+    }
+    TransferTable table;
+  } fill;
+  ScanActivityLog(log, report_date, config, console, fill);
+  return std::move(fill.table);
 }
 
 }  // namespace quarl

@@ -10,9 +10,14 @@
 
 namespace quarl {
 
-// One pass over the log from its first line to its end. Each line read by the
-// pass (a skipped sysop session aside) redraws the ProgressLine with its
-// count, except the two lines read after an upload's first follow-up line.
+// One pass over the log from its first line to its end, handing each record
+// to `records` as soon as it is whole. Each line read by the pass (a skipped
+// sysop session aside) redraws the ProgressLine with its count, except the
+// two lines read after an upload's first follow-up line.
+void ScanActivityLog(LineReader& log, std::string_view report_date, const Configuration& config,
+                     Console& console, TransferSink& records);
+
+// The same pass, its records kept in a table.
 TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
                               const Configuration& config, Console& console);
 

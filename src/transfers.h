@@ -43,6 +43,15 @@ struct TransferRecord {
   std::string description;
 };
 
+// Takes the records of a scan one at a time, in log order, each one whole
+// (an upload with the description it got). A record taken is not kept: the
+// taker copies what it needs.
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+  virtual void Take(const TransferRecord& record) = 0;
+};
+
 // Slot 0 is always empty; records follow in log order, in slots 1 to
 // TransferCount. A record with an empty user is never listed, and all the
 // listing asks of it is that its user is empty; so it is kept without file
