@@ -1018,6 +1018,31 @@ TEST(OutOfMemoryTest, ManyTransfersNeedNoMoreMemory) {
   EXPECT_NE(plain.find("* F499999.ZIP    Downloaded \r\n"), std::string::npos);
 }
 
+// What still grows with its input is the list of exclusion entries: a
+// QUARL.CFG of a million entries does not fit in 32 MiB, and the run ends
+// with error 7, the bulletins as they were.
+TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  if (QUARL_BINARY_EMULATED) {
+    GTEST_SKIP()
+        << "the limit would bind the emulator, which keeps its own memory, not the program";
+  }
+  ScratchDir dir;
+  LayBoard(dir);
+  std::string config = "Brackenholmsby BBS\r\n";
+  for (int i = 0; i < 1000000; ++i) config += "[AREA" + std::to_string(100000 + i) + "]\r\n";
+  WriteFile(dir / "QUARL.CFG", config);
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
+  RunResult run;
+  run.output = Drain(child);
+  run.status = Wait(child.pid);
+  EXPECT_EQ(run.status, 7);
+  ExpectEndsWith(run.output, Report(7, kFatal));
+  ExpectLeftAsItWas(dir);
+}
+
 // ---------------------------------------------------------------------------
 // Overlapping runs on one bulletin, each with its own log: the pair in place
 // afterwards is always one run's, and no lock file is left.
