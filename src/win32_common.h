@@ -58,6 +58,19 @@ class SystemRetryClock : public RetryClock {
   ULONGLONG start_;
 };
 
+// The temporaries of the bulletins being written, which the close handler
+// removes: each is remembered before it is made, and forgotten once it is
+// put in place or gone.
+void RememberTemporary(const std::wstring& name);
+void ForgetTemporary(const std::wstring& name) noexcept;
+
+// A new name for a temporary, ".quarl-PID-TIME-N.tmp": the run that made it
+// is still going while a process of that number and creation time is.
+std::wstring TemporaryName();
+
+// Removes the temporaries that killed runs left in the directory.
+void RemoveDeadTemporaries(const std::wstring& directory) noexcept;
+
 // Removes the temporaries of every bulletin still being written.
 void RemoveTemporaries() noexcept;
 
