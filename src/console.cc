@@ -1,11 +1,16 @@
 #include "console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "progress_line.h"
 #include "terminal_draw.h"
@@ -15,29 +20,152 @@ namespace quarl {
 namespace {
 
 // Redirected output: the console text as a plain stream of lines.
+//
+// There the ProgressLines are most of what a run writes, some 33 bytes for
+// every line of the log, so the runs of them that the scan hands over are
+// made and written on a thread of their own while the scan reads on. The
+// scan only queues a run; everything else the console is asked first waits
+// until the queued runs are written, and the thread has ended, so the bytes
+// come in the order they were shown. The buffer, the column and the progress text belong to that
+// thread while runs are queued, and come back once it has written them all;
+// the queue's counters hand them over. A failure of the sink on that thread
+// is carried back and thrown by the next thing the console is asked; the
+// thread then writes no more.
 class StreamConsole final : public Console {
  public:
   explicit StreamConsole(ByteSink& out)
       : out_(out), buffer_(std::make_unique<char[]>(kBufferSize + kSlack)) {}
+  ~StreamConsole() override { EndWriter(); }
+  StreamConsole(const StreamConsole&) = delete;
+  StreamConsole& operator=(const StreamConsole&) = delete;
 
   void Put(std::string_view bytes) override {
+    WaitForRuns();
     Append(bytes);
     // Every byte takes a column here, control bytes too: the stream has no
     // screen that would show them otherwise.
     column_ += bytes.size();
   }
   void EndLine() override {
+    WaitForRuns();
     Append("\r\n");
     column_ = 0;
   }
-  int column() const override { return static_cast<int>(std::min<size_t>(column_, INT_MAX)); }
+  int column() const override {
+    const_cast<StreamConsole*>(this)->WaitForRuns();
+    return static_cast<int>(std::min<size_t>(column_, INT_MAX));
+  }
 
   // A stream has no cursor: clearing and placing write nothing.
   void ClearScreen() override {}
   void PlaceCursor(int row, int column) override { Screen::CheckPlace(row, column); }
 
-  void ShowProgress(int64_t n) override { Progress(n); }
+  void ShowProgress(int64_t n) override {
+    WaitForRuns();
+    Progress(n);
+  }
   void ShowProgressRun(int64_t first, int64_t count) override {
+    if (count <= 0) return;
+    if (!writer_.joinable() && !StartWriter()) return WriteProgressRun(first, count);
+    Queue({first, count});
+    TakeFailure();
+  }
+
+  void Finish() override {
+    WaitForRuns();
+    Flush();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
+  static constexpr size_t kSlack = ProgressText::kCopy;
+
+  struct Run {
+    int64_t first;
+    int64_t count;  // kStop ends the writer
+  };
+  static constexpr int64_t kStop = -1;
+  static constexpr uint32_t kQueueSize = 64;
+  // Turns of the writer's wait for the next run before it sleeps: a scan
+  // hands over a run for each block it reads, faster than a sleep and a
+  // wake-up would take, and a writer that is awake costs the scan nothing.
+  static constexpr int kSpins = 20000;
+
+  bool StartWriter() {
+    try {
+      writer_ = std::thread([this] { WriteQueuedRuns(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;  // without a thread of their own the runs are written here
+    }
+  }
+
+  void Queue(Run run) {
+    const uint32_t queued = queued_.load(std::memory_order_relaxed);
+    for (uint32_t done; queued - (done = done_.load(std::memory_order_acquire)) == kQueueSize;) {
+      done_.wait(done, std::memory_order_acquire);
+    }
+    queue_[queued % kQueueSize] = run;
+    queued_.store(queued + 1, std::memory_order_release);
+    queued_.notify_one();
+  }
+
+  // On the writer's thread the console is the writer's, and waits for no one.
+  void WaitForRuns() {
+    if (writer_of_this_thread == this) return;
+    EndWriter();
+    TakeFailure();
+  }
+  // Once the runs are written the writer ends, so that it lives only while
+  // the scan hands them over: a signal sent to the run then finds only the
+  // run's own thread, wherever that holds signals off.
+  void EndWriter() {
+    if (!writer_.joinable()) return;
+    Queue({0, kStop});
+    writer_.join();
+  }
+  // The writer's failure is thrown once; the writer writes no more runs.
+  void TakeFailure() {
+    if (failure_thrown_ || !failure_.load(std::memory_order_acquire)) return;
+    failure_thrown_ = true;
+    std::rethrow_exception(failure_exception_);
+  }
+
+  void WriteQueuedRuns() {
+    writer_of_this_thread = this;
+    uint32_t done = done_.load(std::memory_order_relaxed);
+    for (;;) {
+      uint32_t queued = queued_.load(std::memory_order_acquire);
+      for (int spin = 0; queued == done && spin < kSpins; ++spin) {
+        std::this_thread::yield();
+        queued = queued_.load(std::memory_order_acquire);
+      }
+      if (queued == done) {
+        queued_.wait(done, std::memory_order_acquire);
+        continue;
+      }
+      const Run run = queue_[done % kQueueSize];
+      if (run.count == kStop) {
+        done_.store(++done, std::memory_order_release);
+        return;
+      }
+      // After a failure the runs are only taken, so that no one waits for
+      // them; the failure is thrown to the one who shows them.
+      if (!failure_.load(std::memory_order_relaxed)) {
+        try {
+          WriteProgressRun(run.first, run.count);
+        } catch (...) {
+          failure_exception_ = std::current_exception();
+          failure_.store(true, std::memory_order_release);
+        }
+      }
+      done_.store(++done, std::memory_order_release);
+      done_.notify_one();
+    }
+  }
+
+  void WriteProgressRun(int64_t first, int64_t count) {
     const int64_t end = first + count;
     for (int64_t n = first; n < end;) {
       // The lines up to the next carry, as far as the buffer and the run go.
@@ -57,13 +185,6 @@ class StreamConsole final : public Console {
       n += k;
     }
   }
-
-  void Finish() override { Flush(); }
-
- private:
-  static constexpr size_t kBufferSize = 64 * 1024;
-  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
-  static constexpr size_t kSlack = ProgressText::kCopy;
 
   void Progress(int64_t n) {
     // At the start of a line the ProgressLine always fits, so it and its line
@@ -112,7 +233,19 @@ class StreamConsole final : public Console {
   size_t fill_ = 0;
   size_t column_ = 0;
   ProgressText progress_;
+  // The runs handed to the writer, and how many it has written (both count
+  // on past the queue's size and wrap around).
+  Run queue_[kQueueSize] = {};
+  std::atomic<uint32_t> queued_{0};
+  std::atomic<uint32_t> done_{0};
+  std::atomic<bool> failure_{false};
+  std::exception_ptr failure_exception_;  // the writer's, once failure_ is set
+  bool failure_thrown_ = false;
+  std::thread writer_;
+  static thread_local const StreamConsole* writer_of_this_thread;
 };
+
+thread_local const StreamConsole* StreamConsole::writer_of_this_thread = nullptr;
 
 // A terminal: the screen model takes every byte at once, and frames of it are
 // drawn at a bounded rate, so that a scan of millions of lines costs the

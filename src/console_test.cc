@@ -595,6 +595,74 @@ INSTANTIATE_TEST_SUITE_P(Runs, StreamProgressRunTest,
                                          ProgressRunCase{INT64_MAX - 8, 5},
                                          ProgressRunCase{1, 5000}, ProgressRunCase{123, 70000}));
 
+// The runs of ProgressLines are written by a thread of their own; whatever
+// comes between them must still come in the order it was shown, and what
+// the console tells (its column) must count the runs before it.
+TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
+  StringSink sink;
+  auto console = Console::ForStream(sink);
+  std::string expected;
+  int64_t n = 1;
+  for (int round = 0; round < 300; ++round) {
+    const int64_t count = 1 + (round * 37) % 1500;  // some fill the buffer
+    console->ShowProgressRun(n, count);
+    for (int64_t i = 0; i < count; ++i) expected += ProgressLineOf(n + i) + "\r\n";
+    n += count;
+    if (round % 3 == 0) {
+      ASSERT_EQ(console->column(), 0);
+      WriteText(*console, "line " + std::to_string(round));
+      ASSERT_EQ(console->column(), static_cast<int>(5 + std::to_string(round).size()));
+      EndLine(*console);
+      expected += "line " + std::to_string(round) + "\r\n";
+    } else if (round % 3 == 1) {
+      ++n;  // a line counted but not shown
+      console->ShowProgress(n);
+      expected += ProgressLineOf(n) + "\r\n";
+      ++n;
+    }
+  }
+  console->Finish();
+  ASSERT_EQ(sink.data.size(), expected.size());
+  EXPECT_TRUE(sink.data == expected);
+}
+
+// A stream whose writes fail after a given number of them.
+class FailingSink : public ByteSink {
+ public:
+  explicit FailingSink(int writes_before) : writes_before_(writes_before) {}
+  void Write(std::string_view bytes) override {
+    if (writes_before_-- <= 0) throw Error(err::kDeviceIo);
+    data.append(bytes);
+  }
+  std::string data;
+
+ private:
+  int writes_before_;
+};
+
+// A failure of the stream while a run is written reaches the one who shows
+// the lines, as the error it was, and nothing waits for ever.
+TEST(StreamConsoleTest, AFailureWhileARunIsWrittenIsThrownToTheCaller) {
+  for (int writes_before : {0, 1, 3}) {
+    FailingSink sink(writes_before);
+    auto console = Console::ForStream(sink);
+    int number = 0;
+    try {
+      for (int64_t n = 1; n < 200000; n += 1000) console->ShowProgressRun(n, 1000);
+      console->Finish();
+    } catch (const Error& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, err::kDeviceIo) << writes_before;
+    // What was written before the failure is whole buffers of the lines.
+    std::string expected;
+    for (int64_t n = 1; expected.size() < sink.data.size(); ++n) {
+      expected += ProgressLineOf(n) + "\r\n";
+    }
+    EXPECT_TRUE(sink.data == expected.substr(0, sink.data.size())) << writes_before;
+  }
+}
+
 TEST(StreamConsoleTest, AProgressRunAfterAnUnfinishedLineKeepsTheWidthRule) {
   StringSink sink;
   auto console = Console::ForStream(sink);

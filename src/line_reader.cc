@@ -77,32 +77,34 @@ bool LineReader::Refill() {
 // A Ctrl-Z before any line end leaves nothing after it to read, so the DOS
 // rules may as well hold.
 void LineReader::DecideLineEnds() {
-  for (size_t at = pos_;; ++at) {
-    at = NextControlByte(at);
-    if (at == fill_) return;  // none in this block: the next one tells
-    switch (data_[at]) {
-      case kLineFeed:
-        lf_ends_ = true;
-        [[fallthrough]];
-      case kCarriageReturn:
-      case kCtrlZ:
-        ends_known_ = true;
-        return;
-      default:
-        break;
-    }
-  }
+  const size_t at = NextEndByte(pos_);
+  if (at == fill_) return;  // none in this block: the next one tells
+  lf_ends_ = data_[at] == kLineFeed;
+  ends_known_ = true;
 }
 
-// The first byte below 32 at or after `from`, which may lie anywhere up to
-// fill_; the zero byte at fill_ ends the search.
-size_t LineReader::NextControlByte(size_t from) const {
+// The first CR, LF or Ctrl-Z at or after `from`, or fill_. Only the 64 bytes
+// behind fill_ are known, so the search stops in the word that holds it.
+size_t LineReader::NextEndByte(size_t from) const {
   size_t word = from / 64;
-  uint64_t bits = BitsOf(word).controls >> (from % 64);
-  if (bits != 0) return from + static_cast<size_t>(std::countr_zero(bits));
-  while ((bits = BitsOf(++word).controls) == 0) {
+  uint64_t bits = RuleBitsOf(word).ends & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (64 * (word + 1) >= fill_) return fill_;
+    bits = RuleBitsOf(++word).ends;
   }
-  return 64 * word + static_cast<size_t>(std::countr_zero(bits));
+  return std::min(64 * word + static_cast<size_t>(std::countr_zero(bits)), fill_);
+}
+
+// The first byte at or after `from` that is not a zero byte, or fill_: a run
+// of them, which the rules drop, is passed 64 bytes at a time.
+size_t LineReader::PastZeros(size_t from) const {
+  size_t word = from / 64;
+  uint64_t others = ~RuleBitsOf(word).zeros & (~uint64_t{0} << (from % 64));
+  while (others == 0) {
+    if (64 * (word + 1) >= fill_) return fill_;
+    others = ~RuleBitsOf(++word).zeros;
+  }
+  return std::min(64 * word + static_cast<size_t>(std::countr_zero(others)), fill_);
 }
 
 LineReader::Marks LineReader::MarksAt(size_t pos) const {
@@ -136,6 +138,7 @@ int64_t LineReader::SkipPlainLinesBy() {
   const char* const data = data_;
   const char column_byte = column_byte_;
   const size_t column = column_;
+  const size_t fill = fill_;
   size_t pos = pos_;
   Marks marks = marks_;
   int64_t lines = 0;
@@ -150,20 +153,43 @@ int64_t LineReader::SkipPlainLinesBy() {
       ++lines;
       if (lf) {
         pos = at + 1;
-        marks.PassLf(at);
+        marks.PassOneByteEnd(at);
+        // A run of LFs is a run of empty lines.
+        if (data[pos] == kLineFeed) {
+          const size_t from = pos;
+          while (data[pos] == kLineFeed) ++pos;
+          lines += static_cast<int64_t>(pos - from);
+          marks = MarksAt(pos);
+        }
       } else {
         pos = at + 2;
         if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
       }
     } else {
-      if (data[at] != kCarriageReturn || data[at + 1] != kLineFeed || at - pos > kMaxLineLength) {
-        break;
-      }
+      // A CR LF ends a plain line, and so does a CR that is followed by
+      // anything but a LF, which stays for the next line; that byte must be
+      // in the block.
+      if (data[at] != kCarriageReturn || at - pos > kMaxLineLength) break;
+      const bool lone_cr = data[at + 1] != kLineFeed;
+      if (lone_cr && at + 1 >= fill) break;
       if (marks.WatchBefore(at)) break;
       if (pos + column < at && data[pos + column] == column_byte) break;
       ++lines;
-      pos = at + 2;
-      if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
+      if (lone_cr) {
+        pos = at + 1;
+        marks.PassOneByteEnd(at);
+        // A run of CRs is a run of empty lines, all but its last ended by a
+        // CR that another follows.
+        if (data[pos] == kCarriageReturn && data[pos + 1] == kCarriageReturn) {
+          const size_t from = pos;
+          while (data[pos + 1] == kCarriageReturn) ++pos;
+          lines += static_cast<int64_t>(pos - from);
+          marks = MarksAt(pos);
+        }
+      } else {
+        pos = at + 2;
+        if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
+      }
     }
   }
   pos_ = pos;
@@ -195,22 +221,18 @@ struct LineReader::WideBits {
   return SkipPlainLinesBy<WideBits, true>();
 }
 
-// The first byte at or after pos_ that a line rule is about (CR, LF, zero,
-// Ctrl-Z), or fill_. All four are below 32; other control bytes are data.
+// The first byte at or after `from` that a line rule is about (CR, LF, zero,
+// Ctrl-Z); the zero byte at fill_ ends the search. Other control bytes are
+// data, and are passed with the rest.
 size_t LineReader::NextSpecial(size_t from) const {
-  size_t at = from;
-  for (;;) {
-    at = NextControlByte(at);
-    switch (data_[at]) {
-      case kCarriageReturn:
-      case kLineFeed:
-      case kZeroByte:
-      case kCtrlZ:
-        return at;
-      default:
-        ++at;
-    }
+  size_t word = from / 64;
+  simd::RuleBits bits = RuleBitsOf(word);
+  uint64_t specials = (bits.ends | bits.zeros) & (~uint64_t{0} << (from % 64));
+  while (specials == 0) {
+    bits = RuleBitsOf(++word);
+    specials = bits.ends | bits.zeros;
   }
+  return 64 * word + static_cast<size_t>(std::countr_zero(specials));
 }
 
 // Whether the line from pos_ ends before the end of the block, so that
@@ -229,8 +251,9 @@ bool LineReader::LineEndsInBlock() const {
         if (lf_ends_) return true;
         after_lone_lf = true;
         break;
-      case kZeroByte:
-        break;
+      case kZeroByte:  // dropped, and a LF before them still counts
+        from = PastZeros(at);
+        continue;
       case kCtrlZ:
         return true;
       default:  // CR
@@ -345,9 +368,9 @@ std::optional<std::string_view> LineReader::TakeSpecial(Assembly& line, size_t a
       line.after_lone_lf = true;
       pos_ = at + 1;
       return std::nullopt;
-    case kZeroByte:  // dropped, and it leaves after_lone_lf as it was
+    case kZeroByte:  // dropped, and they leave after_lone_lf as it was
       line.KeepRun(at);
-      pos_ = line.run_start = at + 1;
+      pos_ = line.run_start = PastZeros(at);
       return std::nullopt;
     case kCtrlZ:
       ended_ = true;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
 #include "byte_io.h"
+#include "error.h"
 #include "simd.h"
 
 namespace quarl {
@@ -74,7 +74,7 @@ class LineReader {
       *line = std::string_view(data_ + pos_, at - pos_);
       holds_watch_ = marks_.WatchBefore(at);
       pos_ = at + 1;
-      marks_.PassLf(at);
+      marks_.PassOneByteEnd(at);
       return true;
     }
     return false;
@@ -87,8 +87,9 @@ class LineReader {
   // given both bytes are the zero byte, which no plain line holds.
   void set_interest(const LineInterest& interest);
   // Reads on over the plain lines from here and returns how many there were.
-  // A line is plain when it lies inside the block, ends in CR LF (or, in a
-  // file of Unix line ends, in a LF), holds no other byte below 32 and no
+  // A line is plain when it lies inside the block, ends in CR LF or in a CR
+  // whose next byte is in the block and is no LF (or, in a file of Unix line
+  // ends, in a LF), holds no other byte below 32 and no
   // watch byte, lacks the column byte in its column and is not too long: it needs none of the
   // rules, and a caller that only looks for those bytes need not see it. The skip may stop before a
   // plain line, never after one that is not; it never throws, and the next
@@ -177,8 +178,9 @@ class LineReader {
       seen = 0;
       return true;
     }
-    // Leaves the LF at `at`, a line end of its own, behind.
-    void PassLf(size_t at) {
+    // Leaves the one byte at `at` that ends a line (a LF in a Unix file, a
+    // CR that no LF follows in a DOS one) behind.
+    void PassOneByteEnd(size_t at) {
       controls &= controls - 1;
       watches &= (~uint64_t{0} << (at % 64)) << 1;
       seen = 0;
@@ -222,7 +224,9 @@ class LineReader {
   int64_t SkipPlainLfLinesNarrow();
   int64_t SkipPlainLfLinesWide();
   void DecideLineEnds();
-  size_t NextControlByte(size_t from) const;
+  simd::RuleBits RuleBitsOf(size_t word) const { return simd::RuleBitsOf64(data_ + 64 * word); }
+  size_t NextEndByte(size_t from) const;
+  size_t PastZeros(size_t from) const;
   void SyncMarks();
   bool Refill();
   size_t NextSpecial(size_t from) const;

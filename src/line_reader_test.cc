@@ -291,7 +291,84 @@ std::vector<std::string> TrickyInputs() {
   return inputs;
 }
 
+// Inputs made of the runs that the reader passes many bytes at a time: zero
+// bytes (among them a LF whose meaning for the next CR they must keep), CRs,
+// LFs, control bytes that are data, and lines near the longest; the runs
+// start and end at every offset of a 64-byte group and cross the blocks.
+std::vector<std::string> RunInputs() {
+  std::vector<std::string> inputs;
+  const std::string zeros(3 * 64 + 5, '\0');
+  for (size_t length :
+       {size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{130}, size_t{197}}) {
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{62}, size_t{63}, size_t{64}}) {
+      const std::string run = zeros.substr(0, length);
+      const std::string head(offset, 'a');
+      inputs.push_back(head + run + "b\r\nc\r\n");
+      inputs.push_back(head + "\n" + run + "\rd\r\n");  // the CR stays in the line
+      inputs.push_back(head + "\r" + run + "\ne\r\n");  // the LF begins the next line
+      inputs.push_back(head + run);                     // the last bytes of the data
+      inputs.push_back(head + run + "\x1a" + "f\r\n");
+      inputs.push_back("\n" + head + run + "\r\n" + run + "\n");  // Unix line ends
+      inputs.push_back(head + std::string(length, '\r') + "g\r\n");
+      inputs.push_back(head + std::string(length, '\r') + "\n\r\n");
+      inputs.push_back(head + "\n" + std::string(length, '\r') + "h\r\n");
+      inputs.push_back(head + std::string(length, '\n') + "i\n");
+      inputs.push_back(head + std::string(length, '\n') + "\r\r\n");
+      inputs.push_back(head + std::string(length, '\x01') + "\r\n" + std::string(length, '\x1f') +
+                       "\x1b\r\n");
+    }
+  }
+  // Runs longer than a block, and a file of nothing but one of them.
+  for (const char c : {'\0', '\r', '\n', '\x07'}) {
+    const std::string run(LineReader::kBlockSize + 100, c);
+    inputs.push_back(run);
+    inputs.push_back("j\r\n" + run + "k\r\n");
+    inputs.push_back("l\n" + run + "m\n");
+  }
+  // Lines of the longest length and one byte longer, end to end.
+  const std::string longest(kMaxLineLength, 'n');
+  inputs.push_back(longest + "\r\n" + longest + "\r" + longest + "\r\n" + "o\r\n");
+  inputs.push_back(longest + "\n" + std::string(kMaxLineLength, '\x02') + "\r\n");
+  inputs.push_back(longest + std::string(LineReader::kBlockSize, '\0') + "\r\np\r\n");
+  return inputs;
+}
+
+// The lines of the plain rules, or the error of a line too long at the line
+// where they find it.
+std::vector<std::string> LinesOrTooLong(const std::string& input, bool device) {
+  std::vector<std::string> lines = LinesByThePlainRules(input, device);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() > kMaxLineLength) {
+      lines.resize(i);
+      lines.push_back("error 5");
+      break;
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> LinesOrTooLongByTheReader(LineReader& reader) {
+  std::vector<std::string> lines;
+  try {
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+  } catch (const Error& e) {
+    lines.push_back("error " + std::to_string(e.number()));
+  }
+  return lines;
+}
+
 class LineReaderAgreesTest : public testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+TEST_P(LineReaderAgreesTest, OnRunsAsThePlainRulesSay) {
+  const auto [chunk, device] = GetParam();
+  for (const std::string& input : RunInputs()) {
+    if (chunk == 1 && input.size() > 2000) continue;  // the others cover them
+    StringSource source(input, chunk);
+    LineReader reader(source, device);
+    ASSERT_EQ(LinesOrTooLongByTheReader(reader), LinesOrTooLong(input, device))
+        << testing::PrintToString(input.substr(0, 300));
+  }
+}
 
 TEST_P(LineReaderAgreesTest, WithThePlainRules) {
   const auto [chunk, device] = GetParam();
@@ -363,6 +440,9 @@ TEST_P(WatchByteTest, AgreesWithASearchOfTheLine) {
   for (const std::string& input : TrickyInputs()) {
     ExpectWatchAgreesWithSearch(input, watch, chunk, false);
     ExpectWatchAgreesWithSearch(input, watch, chunk, true);
+  }
+  for (const std::string& input : RunInputs()) {
+    if (input.size() < 2 * kMaxLineLength) ExpectWatchAgreesWithSearch(input, watch, chunk, false);
   }
   std::string log;
   for (int n = 0; log.size() < 3 * LineReader::kBlockSize; ++n) {
@@ -450,6 +530,14 @@ TEST_P(SkipPlainLinesTest, SkipsOnlyPlainLinesAndLosesNone) {
   for (const std::string& input : TrickyInputs()) {
     ExpectSkipsOnlyPlainLines(input, chunk, false, narrow);
   }
+  for (const std::string& input : RunInputs()) {
+    const std::vector<std::string> lines = LinesByThePlainRules(input, false);
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.size() > kMaxLineLength; })) {
+      continue;  // the skip leaves a line too long to the rules, which throw
+    }
+    ExpectSkipsOnlyPlainLines(input, chunk, false, narrow);
+  }
   // A log with the bytes the skip is about in every place.
   std::string log;
   for (int n = 0; log.size() < 3 * LineReader::kBlockSize; ++n) {
@@ -513,7 +601,15 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"tab", "a\r\nb\tc\r\n", 1, "b\tc"},
         SkipCase{"escape", "a\r\n\x1b[0m\r\n", 1, "\x1b[0m"},
         SkipCase{"lone LF", "a\r\nb\nc\r\nd\r\n", 1, "b\nc"},
-        SkipCase{"lone CR", "a\r\nb\rc\r\n", 1, "b"}, SkipCase{"CR CR LF", "a\r\nb\r\r\n", 1, "b"},
+        // A CR that no LF follows ends a plain line too, once the byte after
+        // it is there to show that it is no LF.
+        SkipCase{"lone CR", "a\r\nb\rc\r\n[\r\n", 3, "["},
+        SkipCase{"CR CR LF", "a\r\nb\r\r\n[\r\n", 3, "["},
+        SkipCase{"lone CR last", "a\r\nb\r", 1, "b"},
+        SkipCase{"run of CRs", "a\r\r\r\r\r\n[\r\n", 5, "["},
+        SkipCase{"run of CRs last", "\r\r\r", 2, ""},
+        SkipCase{"zero byte after a lone CR", std::string("a\rb\r\0c\r\n", 8), 2, "c"},
+        SkipCase{"run of LFs", "a\n\n\n\n[\n", 4, "["},
         SkipCase{"zero byte", std::string("a\r\nb\0c\r\n", 8), 1, "bc"},
         SkipCase{"Ctrl-Z",
                  "a\r\nb\x1a"

@@ -126,6 +126,54 @@ inline ByteBits BitsOf64Avx2(const char* at, const RepeatedByte& byte) {
 }
 #endif
 
+// Of 64 bytes, bit i of `ends` is set when byte i is a CR, a LF or a Ctrl-Z,
+// the bytes that may end a line, and of `zeros` when it is a zero byte. The
+// line rules take them apart from the other bytes below 32, which are data,
+// so that lines full of those, or long runs of zero bytes, cost no more
+// than one look at each 64 bytes.
+struct RuleBits {
+  uint64_t ends;
+  uint64_t zeros;
+};
+
+inline RuleBits RuleBitsOf64Plain(const char* at) {
+  RuleBits bits{0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char c = at[i];
+    bits.ends |= uint64_t{c == '\r' || c == '\n' || c == '\x1a'} << i;
+    bits.zeros |= uint64_t{c == '\0'} << i;
+  }
+  return bits;
+}
+
+#ifdef __SSE2__
+inline RuleBits RuleBitsOf64Sse2(const char* at) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ctrl_z = _mm_set1_epi8('\x1a');
+  const __m128i zero = _mm_setzero_si128();
+  RuleBits bits{0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, ctrl_z));
+    bits.ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
+    bits.zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))}
+                  << (16 * i);
+  }
+  return bits;
+}
+#endif
+
+inline RuleBits RuleBitsOf64(const char* at) {
+#ifdef __SSE2__
+  return RuleBitsOf64Sse2(at);
+#else
+  return RuleBitsOf64Plain(at);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Text search
 

@@ -39,6 +39,28 @@ TEST(Simd, EveryVersionMarksTheControlsAndTheWantedByte) {
   EXPECT_EQ(wide.matches, matches);
 }
 
+TEST(Simd, EveryVersionMarksTheLineEndsAndTheZeroBytes) {
+  // CR at 0, zero at 5, LF at 17, Ctrl-Z at 40, a zero at 63; the other
+  // control bytes and 255 are neither.
+  std::string bytes(64 + 64, 'a');
+  bytes[0] = '\r';
+  bytes[5] = bytes[63] = '\0';
+  bytes[17] = '\n';
+  bytes[40] = '\x1a';
+  bytes[9] = '\x1f';
+  bytes[30] = '\x01';
+  bytes[20] = '\xff';
+  bytes[64] = '\n';  // beyond the 64: looked at by none
+  const uint64_t ends = uint64_t{1} | uint64_t{1} << 17 | uint64_t{1} << 40;
+  const uint64_t zeros = uint64_t{1} << 5 | uint64_t{1} << 63;
+  const RuleBits plain = RuleBitsOf64Plain(bytes.data());
+  EXPECT_EQ(plain.ends, ends);
+  EXPECT_EQ(plain.zeros, zeros);
+  const RuleBits chosen = RuleBitsOf64(bytes.data());
+  EXPECT_EQ(chosen.ends, ends);
+  EXPECT_EQ(chosen.zeros, zeros);
+}
+
 TEST(Simd, PairsAndTriplesMarkThePlacesWhereAllMatch) {
   // "a" at 1, 5 and 15; "b" at 1, 5, 10 and 15; "c" at 1 and 15.
   auto with = [](char fill, char byte, std::initializer_list<int> places) {
