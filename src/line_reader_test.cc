@@ -657,6 +657,17 @@ TEST(LineReaderTest, SkipOnADeviceSkipsNothing) {
 // ---------------------------------------------------------------------------
 // Reading ahead
 
+// A reader can only ask its source for the next block: it gives the source
+// no buffer to fill, so there is no read to announce, none to take out of
+// turn and none to mistake for another.
+template <class Source>
+concept TakesBuffers = requires(Source& source, char* buffer, size_t size) {
+  source.Read(buffer, size);
+};
+static_assert(!TakesBuffers<ByteSource>);
+static_assert(!TakesBuffers<PlainSource>);
+static_assert(!TakesBuffers<StringSource>);
+
 // A source that takes the reader at its word: it keeps each block only until
 // the second call after the one that gave it, and scribbles over it then, as
 // a source that reads ahead into its blocks would.
