@@ -14,8 +14,8 @@
 #include <functional>
 #include <new>
 
-#include "error.h"
 #include "channels.h"
+#include "error.h"
 #include "file_system.h"
 #include "line_reader.h"
 #include "run.h"
@@ -110,12 +110,10 @@ class FaultyDisk : public FileSystem {
    public:
     Source(FaultyDisk& disk, std::unique_ptr<ByteSource> real)
         : disk_(disk), real_(std::move(real)) {}
-    size_t Read(char* buffer, size_t size) override {
+    SourceBlock NextBlock() override {
       disk_.Count();
-      return real_->Read(buffer, size);
+      return real_->NextBlock();
     }
-    void ReadAhead(char* buffer, size_t size) override { real_->ReadAhead(buffer, size); }
-    void CancelReadsAhead() noexcept override { real_->CancelReadsAhead(); }
 
    private:
     FaultyDisk& disk_;

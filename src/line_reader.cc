@@ -15,9 +15,9 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kZeroByte = '\0';
-// A block with room for the zero byte that ends the search and for the rest
-// of the last 64 bytes that are mapped.
-constexpr size_t kBlockRoom = LineReader::kBlockSize + 64;
+// What the reader stands on before the first block: no data, and the zero
+// bytes behind it.
+constexpr char kNoBytes[ByteSource::kPadding] = {};
 
 }  // namespace
 
@@ -25,50 +25,19 @@ LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
     : source_(source),
       device_(device),
       name_(name),
-      data_(nullptr),
-      wide_(simd::ProcessorHasAvx2()) {
-  // Only the bytes the searches look at behind the data are ever cleared.
-  for (int i = 0; i < blocks_in_use_; ++i) {
-    blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
-  }
-  data_ = blocks_[0].get();
-  std::memset(data_, kZeroByte, 64);
-}
-
-LineReader::~LineReader() {
-  if (ahead_ > 0) source_.CancelReadsAhead();
-}
+      data_(kNoBytes),
+      wide_(simd::ProcessorHasAvx2()) {}
 
 bool LineReader::Refill() {
   if (source_done_) return false;
-  const int next = (current_ + 1) % blocks_in_use_;
-  size_t n = source_.Read(blocks_[next].get(), kBlockSize);
-  if (ahead_ > 0) --ahead_;
-  if (n == 0) {
+  const SourceBlock block = source_.NextBlock();
+  if (block.size == 0) {
     source_done_ = true;
     return false;
   }
-  current_ = next;
-  data_ = blocks_[next].get();
-  // Every block but this one and the one before it may be filled ahead, once
-  // a whole block came: a file that gives less is at its end. The blocks
-  // are added while block 0 is the one before, which stays so.
-  if (n == kBlockSize && blocks_in_use_ < kBlocks && current_ == 1) {
-    for (int i = blocks_in_use_; i < kBlocks; ++i) {
-      blocks_[i] = std::make_unique_for_overwrite<char[]>(kBlockRoom);
-    }
-    blocks_in_use_ = kBlocks;
-  }
-  if (n == kBlockSize && blocks_in_use_ == kBlocks && ahead_ <= kAheadLow) {
-    for (; ahead_ < kBlocks - 2; ++ahead_) {
-      source_.ReadAhead(blocks_[(current_ + ahead_ + 1) % kBlocks].get(), kBlockSize);
-    }
-  }
+  data_ = block.data;
   pos_ = 0;
-  fill_ = n;
-  // The zero byte stops every search at the end of the block; the rest of
-  // its 64 are looked at too.
-  std::memset(data_ + fill_, kZeroByte, 64);
+  fill_ = block.size;
   if (!ends_known_) DecideLineEnds();
   SyncMarks();
   return true;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +46,6 @@ class LineReader {
   // On a device the byte after a CR is not looked at (it may not come yet).
   // The name is the file's, for the errors of the line rules.
   explicit LineReader(ByteSource& source, bool device = false, std::string_view name = {});
-  ~LineReader();
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine() {
@@ -121,8 +119,8 @@ class LineReader {
     return AtEndOfBlock();
   }
 
-  // Bytes asked of the source at once.
-  static constexpr size_t kBlockSize = size_t{1} << 16;
+  // Most bytes the source gives at once.
+  static constexpr size_t kBlockSize = ByteSource::kBlockSize;
 
  private:
   static constexpr char kCtrlZ = 26;
@@ -134,20 +132,10 @@ class LineReader {
   // ended, and both rules treat the other bytes alike.
   bool ends_known_ = false;
   bool lf_ends_ = false;
-  // Blocks used in turn: the one being read, the one before it, where the
-  // line handed out last stays valid while AtEnd looks at the next block, and
-  // those the source may be filling ahead. They are announced a few at a
-  // time, so that a source that reads ahead is woken seldom.
-  static constexpr int kBlocks = 8;
-  static constexpr int kAheadLow = 2;  // more are announced when so few are left
-  static_assert(kBlocks - 2 <= ByteSource::kMostReadsAhead);
-  // Two are used in turn until a whole block comes, which says that the file
-  // goes on: then the others are made and all are used in turn.
-  std::unique_ptr<char[]> blocks_[kBlocks];
-  int blocks_in_use_ = 2;
-  int current_ = 0;
-  int ahead_ = 0;         // blocks announced and not yet read
-  char* data_ = nullptr;  // data_[fill_] is always a zero byte
+  // The block being read, the source's. The one before it, where the line
+  // handed out last may stand, stays valid while AtEnd takes the next one,
+  // for the source keeps a block until the second call after it.
+  const char* data_;  // data_[fill_] is always a zero byte
   size_t pos_ = 0;
   size_t fill_ = 0;
   bool source_done_ = false;  // the source gave no more bytes
@@ -193,7 +181,7 @@ class LineReader {
   size_t column_ = 0;
 
   // The bits of the 64 bytes from data_ + 64 * word. Reads 64 bytes, so the
-  // block has room behind its zero byte.
+  // block has room behind its zero byte (the source sees to it).
   using Bits = simd::ByteBits;
   Bits BitsOf(size_t word) const { return simd::BitsOf64(data_ + 64 * word, watch_); }
   // How the bits of 64 bytes are taken: as BitsOf does, or, for

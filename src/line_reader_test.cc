@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -656,54 +657,67 @@ TEST(LineReaderTest, SkipOnADeviceSkipsNothing) {
 // ---------------------------------------------------------------------------
 // Reading ahead
 
-// A source that takes the reader at its word: a block announced is filled
-// with rubbish until its Read comes, and the Reads must come in the order
-// announced.
+// A reader can only ask its source for the next block: it gives the source
+// no buffer to fill, so there is no read to announce, none to take out of
+// turn and none to mistake for another.
+template <class Source>
+concept TakesBuffers = requires(Source& source, char* buffer, size_t size) {
+  source.Read(buffer, size);
+};
+static_assert(!TakesBuffers<ByteSource>);
+static_assert(!TakesBuffers<PlainSource>);
+static_assert(!TakesBuffers<StringSource>);
+
+// A source that takes the reader at its word: it keeps each block only until
+// the second call after the one that gave it, and scribbles over it then, as
+// a source that reads ahead into its blocks would.
 class ScribblingSource : public ByteSource {
  public:
-  // The first `short_reads` reads give 108 bytes, the others all they can.
+  // The first `short_reads` blocks hold 108 bytes, the others all they can.
   // (The lines of the log below end at 108: the last line read stays in
-  // the block, where the read after it must leave it alone.)
+  // the block, which the next one must leave alone.)
   explicit ScribblingSource(std::string data, int short_reads = 0)
       : data_(std::move(data)), short_reads_(short_reads) {}
-  size_t Read(char* buffer, size_t size) override {
-    if (!announced_.empty()) {
-      EXPECT_EQ(announced_.front(), std::make_pair(buffer, size));
-      announced_.erase(announced_.begin());
+  SourceBlock NextBlock() override {
+    ++calls;
+    if (calls > 2) {  // the block of two calls ago is let go
+      std::memset(rooms_[(calls - 3) % 3].get(), '#', kBlockRoom);
+      ++scribbled;
     }
+    char* const room = rooms_[(calls - 1) % 3].get();
+    size_t size = kBlockSize;
     if (short_reads_ > 0) {
       --short_reads_;
-      size = std::min<size_t>(size, 108);
+      size = 108;
     }
     const size_t n = std::min(size, data_.size() - pos_);
-    data_.copy(buffer, n, pos_);
+    data_.copy(room, n, pos_);
     pos_ += n;
-    return n;
+    return FinishBlock(room, n);
   }
-  void ReadAhead(char* buffer, size_t size) override {
-    announced_.emplace_back(buffer, size);
-    EXPECT_LE(announced_.size(), size_t{kMostReadsAhead});
-    std::memset(buffer, '#', size);
-    ++announcements;
-  }
-  int announcements = 0;
+  int calls = 0;
+  int scribbled = 0;
 
  private:
   std::string data_;
   int short_reads_;
   size_t pos_ = 0;
-  std::vector<std::pair<char*, size_t>> announced_;
+  std::unique_ptr<char[]> rooms_[3] = {std::make_unique<char[]>(kBlockRoom),
+                                       std::make_unique<char[]>(kBlockRoom),
+                                       std::make_unique<char[]>(kBlockRoom)};
 };
 
+// The reader asks for a block only when it needs one: a file shorter than a
+// block takes its block and the end, and nothing is asked ahead.
 TEST(LineReaderTest, AFileShorterThanABlockIsNotReadAhead) {
   ScribblingSource source("a\r\nb\r\n");
   LineReader reader(source);
+  EXPECT_EQ(source.calls, 0);
   while (!reader.AtEnd()) reader.ReadLine();
-  EXPECT_EQ(source.announcements, 0);
+  EXPECT_EQ(source.calls, 2);
 }
 
-// Reading ahead begins with the first whole block, which may come after
-// short reads.
+// Whole blocks may come after short ones.
 class ReadAheadTest : public testing::TestWithParam<int> {};
 
 TEST_P(ReadAheadTest, BlocksReadAheadAreLeftAloneUntilRead) {
@@ -723,13 +737,13 @@ TEST_P(ReadAheadTest, BlocksReadAheadAreLeftAloneUntilRead) {
     const std::string_view line = reader.ReadLine();
     ASSERT_LT(next, expected.size());
     ASSERT_EQ(line, expected[next]);
-    // The line stays valid while AtEnd reads on and announces more.
+    // The line stays valid while AtEnd takes the next block.
     (void)reader.AtEnd();
     ASSERT_EQ(line, expected[next]) << "line " << next;
     ++next;
   }
   EXPECT_EQ(next, expected.size());
-  EXPECT_GT(source.announcements, 10);
+  EXPECT_GT(source.scribbled, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortReadsFirst, ReadAheadTest, testing::Values(0, 1, 2, 3));

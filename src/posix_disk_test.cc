@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -235,8 +241,102 @@ TEST_F(ScratchDirTest, AFileLeftBeforeItsEndStopsItsHelper) {
   for (int i = 0; i < 50; ++i) {
     std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
     LineReader reader(*source);
-    ASSERT_FALSE(reader.AtEnd());  // reads the first block and announces more
+    ASSERT_FALSE(reader.AtEnd());  // takes the first block, which starts the helper
   }
+}
+
+// The threads of this process, by their system numbers.
+std::set<std::string> Threads() {
+  std::set<std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    threads.insert(entry.path().filename().string());
+  }
+  return threads;
+}
+
+// Those of `now` that were not among `before`.
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& now) {
+  std::set<std::string> added;
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                      std::inserter(added, added.end()));
+  return added;
+}
+
+// A file is read ahead by a helper thread only once a whole block has come,
+// and the helper ends with the file's end.
+struct HelperCase {
+  const char* name;
+  size_t size;
+  size_t helpers;  // running after the first block
+};
+
+void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
+
+class HelperTest : public ScratchDirTest, public testing::WithParamInterface<HelperCase> {};
+
+TEST_P(HelperTest, StartsWithAWholeBlockAndEndsAtTheEnd) {
+  const HelperCase& c = GetParam();
+  Write("A.LOG", std::string(c.size, 'x'));
+  FileSystem& disk = PosixFileSystem();
+  std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("A.LOG", false));
+  const std::set<std::string> before = Threads();
+  size_t total = source->NextBlock().size;
+  const std::set<std::string> helpers = Added(before, Threads());
+  EXPECT_EQ(helpers.size(), c.helpers);
+  for (size_t n; (n = source->NextBlock().size) != 0;) total += n;
+  EXPECT_EQ(total, c.size);
+  // The helper is joined by then; under an emulator its thread may take a
+  // moment longer to leave the system's list.
+  auto helpers_gone = [&] {
+    const std::set<std::string> now = Threads();
+    return std::ranges::none_of(helpers, [&](const std::string& t) { return now.contains(t); });
+  };
+  for (int i = 0; i < 1000 && !helpers_gone(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(helpers_gone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HelperTest,
+    testing::Values(HelperCase{"ShortFile", 1000, 0},
+                    HelperCase{"LessThanABlock", LineReader::kBlockSize - 1, 0},
+                    HelperCase{"OneBlock", LineReader::kBlockSize, 1},
+                    HelperCase{"ManyBlocks", 20 * LineReader::kBlockSize + 5, 1}),
+    [](const testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
+
+// The blocks come in the file's order, whoever read them; each ends in a
+// zero byte and stays as it was until the second call after it; after the
+// end the source reads no more, even when the file grows. The reader here
+// dawdles over its first blocks, so that the helper has filled all it may
+// when the block held is looked at again.
+TEST_F(ScratchDirTest, BlocksReadAheadStayWhileHeld) {
+  std::string bytes(40 * LineReader::kBlockSize + 123, ' ');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>('A' + (i * 131 + i / 977) % 26);
+  }
+  Write("BIG.LOG", bytes);
+  FileSystem& disk = PosixFileSystem();
+  std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
+  SourceBlock held{nullptr, 0};
+  size_t held_at = 0, at = 0;
+  for (;;) {
+    const SourceBlock block = source->NextBlock();
+    if (at < 16 * LineReader::kBlockSize) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (held.data != nullptr) {
+      ASSERT_EQ(std::string_view(held.data, held.size), bytes.substr(held_at, held.size))
+          << held_at;
+    }
+    if (block.size == 0) break;
+    ASSERT_EQ(std::string_view(block.data, block.size), bytes.substr(at, block.size)) << at;
+    ASSERT_EQ(block.data[block.size], '\0');
+    held = block;
+    held_at = at;
+    at += block.size;
+  }
+  EXPECT_EQ(at, bytes.size());
+  Write("BIG.LOG", bytes + "more");
+  EXPECT_EQ(source->NextBlock().size, 0u);
 }
 
 TEST_F(ScratchDirTest, NewBulletinGetsItsNameAsGiven) {

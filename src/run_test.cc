@@ -401,7 +401,7 @@ class ScriptedDisk : public FileSystem {
   }
 
  private:
-  class Log : public ByteSource {
+  class Log : public PlainSource {
    public:
     explicit Log(ScriptedDisk& disk) : disk_(disk) {}
     size_t Read(char* buffer, size_t size) override {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
 #include "byte_io.h"
+#include "error.h"
 
 namespace quarl {
 namespace {
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, ScanTableTest, testing::ValuesIn(kScanCases),
                          });
 
 // Gives its bytes, then fails the next read.
-class FailingSource : public ByteSource {
+class FailingSource : public PlainSource {
  public:
   explicit FailingSource(std::string data) : data_(std::move(data)) {}
   size_t Read(char* buffer, size_t size) override {
@@ -388,7 +388,7 @@ TEST(ScanTest, LinesBeforeALineTooLongShowTheirProgress) {
 
 // Gives one line per read, as a slow pipe or a keyboard would, and notes at
 // each read how many ProgressLines were shown before it.
-class LineAtATimeSource : public ByteSource {
+class LineAtATimeSource : public PlainSource {
  public:
   LineAtATimeSource(std::vector<std::string> lines, std::string line_end,
                     const RecordingConsole& console)

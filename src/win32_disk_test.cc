@@ -150,8 +150,8 @@ TEST(WindowsDiskTest, LongNamesWork) {
   EXPECT_EQ(out->Commit(), 0);
   out->Release();
   auto in = disk.OpenInput(disk.Locate(name + "\\bulletin.scr", false));
-  char bytes[8];
-  EXPECT_EQ(in->Read(bytes, sizeof bytes), 4u);
+  const SourceBlock block = in->NextBlock();
+  EXPECT_EQ(std::string_view(block.data, block.size), "deep");
   in.reset();
   ::DeleteFileW((directory + L"\\BULLETIN.SCR").c_str());
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());

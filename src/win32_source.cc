@@ -10,12 +10,13 @@
 namespace quarl::win32 {
 namespace {
 
-class HandleSource : public ByteSource {
+class HandleSource : public PlainSource {
  public:
   HandleSource(HANDLE handle, bool device, std::string_view name)
       : handle_(handle), device_(device), name_(name) {}
   ~HandleSource() override { CloseQuietly(handle_); }
 
+ protected:
   size_t Read(char* buffer, size_t size) override {
     if (failure_ != 0) throw Error(failure_, name_, static_cast<int>(code_));
     constexpr size_t kLargestRead = size_t{1} << 30;

@@ -1,0 +1,33 @@
+#include "byte_io.h"
+
+#include <cstring>
+
+namespace quarl {
+
+namespace {
+
+// The block at the end of the data: nothing, and behind it the zero bytes.
+constexpr char kNoBytes[ByteSource::kPadding] = {};
+
+}  // namespace
+
+SourceBlock FinishBlock(char* room, size_t size) {
+  std::memset(room + size, 0, ByteSource::kPadding);
+  return {room, size};
+}
+
+SourceBlock PlainSource::NextBlock() {
+  if (ended_) return {kNoBytes, 0};
+  std::unique_ptr<char[]>& buffer = buffers_[next_];
+  // Only the bytes behind the data are ever cleared.
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  const size_t n = Read(buffer.get(), kBlockSize);
+  if (n == 0) {
+    ended_ = true;
+    return {kNoBytes, 0};
+  }
+  next_ = 1 - next_;
+  return FinishBlock(buffer.get(), n);
+}
+
+}  // namespace quarl
