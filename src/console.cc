@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "progress_line.h"
+#include "simd.h"
 #include "terminal_draw.h"
 
 namespace quarl {
@@ -204,7 +205,7 @@ class StreamConsole final : public Console {
   // Placing the cursor leaves the stream's column as it was, so the width rule
   // may end the line before the ProgressLine; and a full buffer is written out
   // first.
-  [[gnu::noinline]] void ShowProgressByRules(int64_t n) {
+  [[QUARL_NOINLINE]] void ShowProgressByRules(int64_t n) {
     PlaceCursor(kProgressRow, kProgressColumn);
     WriteText(*this, progress_.For(n));
     EndLine();
@@ -222,7 +223,7 @@ class StreamConsole final : public Console {
     std::memcpy(buffer_.get() + fill_, bytes.data(), bytes.size());
     fill_ += bytes.size();
   }
-  [[gnu::noinline]] void Flush() {
+  [[QUARL_NOINLINE]] void Flush() {
     if (fill_ == 0) return;
     out_.Write({buffer_.get(), fill_});
     fill_ = 0;

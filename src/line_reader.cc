@@ -168,11 +168,11 @@ int64_t LineReader::SkipPlainLinesBy() {
 
 // Each version of the loop is made whole, with the way of taking the bits
 // inside it, for the processor it is meant for.
-[[gnu::flatten]] int64_t LineReader::SkipPlainLinesNarrow() {
+[[QUARL_FLATTEN]] int64_t LineReader::SkipPlainLinesNarrow() {
   return SkipPlainLinesBy<NarrowBits, false>();
 }
 
-[[gnu::flatten]] int64_t LineReader::SkipPlainLfLinesNarrow() {
+[[QUARL_FLATTEN]] int64_t LineReader::SkipPlainLfLinesNarrow() {
   return SkipPlainLinesBy<NarrowBits, true>();
 }
 
@@ -182,11 +182,11 @@ struct LineReader::WideBits {
   }
 };
 
-[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLinesWide() {
+[[QUARL_FLATTEN, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLinesWide() {
   return SkipPlainLinesBy<WideBits, false>();
 }
 
-[[gnu::flatten, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLfLinesWide() {
+[[QUARL_FLATTEN, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLfLinesWide() {
   return SkipPlainLinesBy<WideBits, true>();
 }
 

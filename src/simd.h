@@ -17,12 +17,25 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
+// SSE2 is part of every x86-64 processor; GCC and clang say so with
+// __SSE2__, MSVC with _M_X64.
+#if defined(__SSE2__) || defined(_M_X64)
+#define QUARL_SSE2 1
 #include <emmintrin.h>
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUARL_SIMD_AVX2 1
+#endif
+
+// Hints to the compilers that take them (GCC and clang): a loop whose
+// callees are made one with it, a function kept out of its callers' way.
+#ifdef __GNUC__
+#define QUARL_FLATTEN gnu::flatten
+#define QUARL_NOINLINE gnu::noinline
+#else
+#define QUARL_FLATTEN
+#define QUARL_NOINLINE
 #endif
 
 // For a function that may use the AVX2 versions: compiled for that processor
@@ -37,7 +50,7 @@ namespace quarl::simd {
 
 // Whether the loads of 16 bytes below are made with one register each, and so
 // pay for themselves on short lines.
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
 inline constexpr bool kSixteenAtOnce = true;
 #else
 inline constexpr bool kSixteenAtOnce = false;
@@ -73,7 +86,7 @@ inline ByteBits BitsOf64Plain(const char* at, char byte) {
   return bits;
 }
 
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
 inline ByteBits BitsOf64Sse2(const char* at, const RepeatedByte& byte) {
   // A byte is below 32 when the unsigned minimum of it and 31 is itself.
   const __m128i limit = _mm_set1_epi8(31);
@@ -96,7 +109,7 @@ inline ByteBits BitsOf64Sse2(const char* at, const RepeatedByte& byte) {
 // The bits of the 64 bytes from `at`, in registers of 16 bytes where there
 // are any.
 inline ByteBits BitsOf64(const char* at, const RepeatedByte& byte) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   return BitsOf64Sse2(at, byte);
 #else
   return BitsOf64Plain(at, byte.byte());
@@ -146,7 +159,7 @@ inline RuleBits RuleBitsOf64Plain(const char* at) {
   return bits;
 }
 
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
 inline RuleBits RuleBitsOf64Sse2(const char* at) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -167,7 +180,7 @@ inline RuleBits RuleBitsOf64Sse2(const char* at) {
 #endif
 
 inline RuleBits RuleBitsOf64(const char* at) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   return RuleBitsOf64Sse2(at);
 #else
   return RuleBitsOf64Plain(at);
@@ -180,7 +193,7 @@ inline RuleBits RuleBitsOf64(const char* at) {
 // Bit i set when a[i] is x and b[i] is y, for the 16 places i from 0.
 inline uint32_t PairsOf16(const char* a, const RepeatedByte& x, const char* b,
                           const RepeatedByte& y) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   auto load = [](const char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   };
@@ -200,7 +213,7 @@ inline uint32_t PairsOf16(const char* a, const RepeatedByte& x, const char* b,
 // from 0.
 inline uint32_t TriplesOf16(const char* a, const RepeatedByte& x, const char* b,
                             const RepeatedByte& y, const char* c, const RepeatedByte& z) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   auto load = [](const char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   };
@@ -246,7 +259,7 @@ inline char* NumberedCopies(char* out, const char* text, size_t stride, size_t d
   return out;
 }
 }  // namespace plain
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
 namespace sse2 {
 // A one at kOneAt[kLineCopy] amid zeros: from kOneAt + kLineCopy - i, the
 // kLineCopy bytes that add one to byte i of a copy.
@@ -285,7 +298,7 @@ inline char* NumberedCopies(char* out, const char* text, size_t stride, size_t d
 
 inline char* NumberedCopies(char* out, const char* text, size_t stride, size_t digit,
                             int64_t count) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   return sse2::NumberedCopies(out, text, stride, digit, count);
 #else
   return plain::NumberedCopies(out, text, stride, digit, count);
@@ -300,7 +313,7 @@ inline char* NumberedCopies(char* out, const char* text, size_t stride, size_t d
 namespace plain {
 inline void CopyShort(char* to, const char* from, size_t size) { std::memcpy(to, from, size); }
 }  // namespace plain
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
 namespace sse2 {
 inline void CopyShort(char* to, const char* from, size_t size) {
   if (size < 16 || size > 48) return plain::CopyShort(to, from, size);
@@ -316,7 +329,7 @@ inline void CopyShort(char* to, const char* from, size_t size) {
 #endif
 
 inline void CopyShort(char* to, const char* from, size_t size) {
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
   sse2::CopyShort(to, from, size);
 #else
   plain::CopyShort(to, from, size);

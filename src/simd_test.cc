@@ -108,7 +108,7 @@ TEST(NumberedCopiesTest, EveryVersionWritesTheTextWithTheCountAdded) {
         const std::string expected = CopiesByHand(text, stride, digit, count);
         EXPECT_EQ(CopiesBy(plain::NumberedCopies, text, stride, digit, count), expected)
             << stride << " " << digit << " " << count;
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
         EXPECT_EQ(CopiesBy(sse2::NumberedCopies, text, stride, digit, count), expected)
             << stride << " " << digit << " " << count;
 #endif
@@ -126,7 +126,7 @@ TEST(CopyShortTest, EveryVersionCopiesTheBytesAndNoMore) {
     std::string to(80, '.');
     plain::CopyShort(to.data(), from.data(), size);
     EXPECT_EQ(to, expected) << size;
-#ifdef __SSE2__
+#ifdef QUARL_SSE2
     to.assign(80, '.');
     sse2::CopyShort(to.data(), from.data(), size);
     EXPECT_EQ(to, expected) << size;
