@@ -7,7 +7,7 @@ endif()
 
 set(QUARL_WIN32_SOURCES
     src/win32_disk.cc src/win32_output.cc src/win32_source.cc src/win32_system.cc
-    src/win32_temporary.cc)
+    src/win32_temporary.cc src/program.cc)
 
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
