@@ -991,27 +991,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// Runs under a memory limit.
+
+// Why a run under a memory limit cannot be tried here; null where it can.
+const char* WhyNoMemoryLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the address sanitizer needs more address space than the limit leaves";
+#else
+  if (QUARL_BINARY_EMULATED) {
+    return "the limit would bind the emulator, which keeps its own memory, not the program";
+  }
+  return nullptr;
+#endif
+}
+
+// The sample board's run in `dir` with an address space of 32 MiB.
+RunResult RunInLimitedMemory(const ScratchDir& dir) {
+  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
+  RunResult run;
+  run.output = Drain(child);
+  run.status = Wait(child.pid);
+  return run;
+}
+
 // Memory does not grow with the transfers: a log of 400,000 downloads by one
 // caller runs to its end in an address space of 32 MB, and the bulletins list
 // them all. (Running out of memory, error 7 with the bulletins as they were,
 // is met at every allocation in turn by the allocation sweep.)
 
 TEST(OutOfMemoryTest, ManyTransfersNeedNoMoreMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
-  if (QUARL_BINARY_EMULATED) {
-    GTEST_SKIP()
-        << "the limit would bind the emulator, which keeps its own memory, not the program";
-  }
+  if (const char* why = WhyNoMemoryLimit()) GTEST_SKIP() << why;
   ScratchDir dir;
   LayBoard(dir);
   constexpr int kDownloads = 400000;
   WriteFile(dir / "ACTIVITY.LOG", SampleLogAndDownloads(kDownloads));
-  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
-  RunResult run;
-  run.output = Drain(child);
-  run.status = Wait(child.pid);
+  const RunResult run = RunInLimitedMemory(dir);
   EXPECT_EQ(run.status, 0);
   ExpectEndsWith(run.output, Trailer());
   const std::string plain = ReadFile(dir / "BULL.BBS");
@@ -1022,22 +1036,13 @@ TEST(OutOfMemoryTest, ManyTransfersNeedNoMoreMemory) {
 // QUARL.CFG of a million entries does not fit in 32 MiB, and the run ends
 // with error 7, the bulletins as they were.
 TEST(OutOfMemoryTest, IsErrorSevenAndLeavesTheBulletinsAsTheyWere) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
-  if (QUARL_BINARY_EMULATED) {
-    GTEST_SKIP()
-        << "the limit would bind the emulator, which keeps its own memory, not the program";
-  }
+  if (const char* why = WhyNoMemoryLimit()) GTEST_SKIP() << why;
   ScratchDir dir;
   LayBoard(dir);
   std::string config = "Brackenholmsby BBS\r\n";
   for (int i = 0; i < 1000000; ++i) config += "[AREA" + std::to_string(100000 + i) + "]\r\n";
   WriteFile(dir / "QUARL.CFG", config);
-  Child child = StartQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}, RLIM_INFINITY, rlim_t{32} << 20);
-  RunResult run;
-  run.output = Drain(child);
-  run.status = Wait(child.pid);
+  const RunResult run = RunInLimitedMemory(dir);
   EXPECT_EQ(run.status, 7);
   ExpectEndsWith(run.output, Report(7, kFatal));
   ExpectLeftAsItWas(dir);
