@@ -6,8 +6,8 @@ if(MSVC)
 endif()
 
 set(QUARL_WIN32_SOURCES
-    src/win32_disk.cc src/win32_output.cc src/win32_source.cc src/win32_system.cc
-    src/win32_temporary.cc src/program.cc)
+    src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
+    src/temporary_win32.cc src/program.cc)
 
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
@@ -35,12 +35,12 @@ endif()
 
 if(QUARL_TESTS)
   enable_testing()
-  add_executable(quarl_windows_tests ${QUARL_PORTABLE_TEST_SOURCES} src/win32_disk_test.cc)
+  add_executable(quarl_windows_tests ${QUARL_PORTABLE_TEST_SOURCES} src/disk_win32_test.cc)
   target_link_libraries(quarl_windows_tests PRIVATE quarl_core GTest::gtest GTest::gtest_main)
   set_target_properties(quarl_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                        ${CMAKE_BINARY_DIR})
   # What a console shows after a run, for scripts/test-windows.
-  add_executable(quarl_console_snapshot src/win32_console_snapshot.cc)
+  add_executable(quarl_console_snapshot src/console_win32_test_util.cc)
   target_link_libraries(quarl_console_snapshot PRIVATE quarl_core)
   if(MINGW)
     target_link_options(quarl_console_snapshot PRIVATE -municode)

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "disk.h"
 #include "error.h"
-#include "file_system.h"
 #include "line_reader.h"
 #include "text.h"
 

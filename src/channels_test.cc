@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "disk.h"
+#include "disk_test_util.h"
 #include "error.h"
-#include "file_system.h"
 #include "line_reader.h"
-#include "memory_file_system.h"
 #include "system.h"
 #include "test_util.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "checks_test_util.h"
 #include "error.h"
-#include "test_checks.h"
 
 namespace quarl {
 namespace {

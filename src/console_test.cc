@@ -8,7 +8,7 @@
 #include <ostream>
 #include <set>
 
-#include "console_expected.h"
+#include "console_test_util.h"
 #include "error.h"
 #include "report.h"
 #include "terminal_draw.h"

@@ -15,8 +15,8 @@
 #include <new>
 
 #include "channels.h"
+#include "disk.h"
 #include "error.h"
-#include "file_system.h"
 #include "line_reader.h"
 #include "run.h"
 #include "system.h"

@@ -20,10 +20,10 @@
 #include <set>
 #include <thread>
 
-#include "console_expected.h"
+#include "console_test_util.h"
 #include "line_reader.h"
 #include "test_util.h"
-#include "tmux_pane.h"
+#include "tmux_test_util.h"
 
 namespace quarl {
 namespace {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "channels.h"
+#include "disk.h"
+#include "disk_test_util.h"
 #include "error.h"
-#include "file_system.h"
-#include "memory_file_system.h"
-#include "plain_line_rules.h"
+#include "line_reader_test_util.h"
 #include "system.h"
 #include "test_util.h"
 

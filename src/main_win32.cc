@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "disk.h"
 #include "program.h"
-#include "win32_system.h"
-#include "win32_text.h"
+#include "system_win32.h"
+#include "text_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quarl;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console.h"
-#include "file_system.h"
+#include "disk.h"
 
 namespace quarl {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "console_expected.h"
+#include "console_test_util.h"
 #include "error.h"
 #include "test_util.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "console_expected.h"
-#include "test_checks.h"
+#include "checks_test_util.h"
+#include "console_test_util.h"
 
 namespace quarl {
 namespace {

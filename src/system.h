@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
 #include "byte_io.h"
+#include "console.h"
 
 namespace quarl {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "checks_test_util.h"
 #include "error.h"
-#include "test_checks.h"
 
 namespace quarl::testing_util {
 

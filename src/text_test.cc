@@ -9,8 +9,8 @@
 #include <string>
 
 #include "byte_io.h"
+#include "checks_test_util.h"
 #include "error.h"
-#include "test_checks.h"
 
 namespace quarl {
 namespace {

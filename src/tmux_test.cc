@@ -4,9 +4,9 @@
 
 #include <iostream>
 
-#include "console_expected.h"
+#include "console_test_util.h"
 #include "test_util.h"
-#include "tmux_pane.h"
+#include "tmux_test_util.h"
 
 namespace quarl {
 namespace {

@@ -1,0 +1,220 @@
+// The real disk through POSIX calls: names checked by the DOS rules and
+// looked up without regard to case, then opened.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ascii.h"
+#include "disk.h"
+#include "error.h"
+#include "names.h"
+#include "posix.h"
+
+namespace quarl {
+namespace {
+
+using posix::Identity;
+using posix::OpenError;
+
+// The errors name `shown`, the file being looked up.
+std::string CurrentDirectory(std::string_view shown) {
+  std::vector<char> buffer(PATH_MAX);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    throw Error(errno == ENOENT ? err::kPathNotFound : OpenError(errno, false), shown, errno);
+  }
+  return buffer.data();
+}
+
+// The entry of `directory` that equals `name` when both are upper-cased; of
+// several, the first in byte order. Empty when there is none: when the
+// directory is missing or not one. Any other failure to look (no handle left,
+// no permission, a failing disk) is the open's error, not a missing file.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name, bool for_output,
+                             std::string_view shown) {
+  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw Error(OpenError(errno, for_output), shown, errno);
+  }
+  const std::string wanted = AsciiUpper(name);
+  std::string best;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    if (AsciiUpper(entry_name) != wanted) continue;
+    if (best.empty() || entry_name < best) best = entry_name;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) throw Error(OpenError(error, for_output), shown, error);
+  return best;
+}
+
+// The nine DOS device names: "KYBD:" and its kin, in any case, as the first
+// five characters.
+bool LocateDevice(const std::string& name, Location* where) {
+  const dos_name::Device* entry = dos_name::DeviceNamed(name);
+  if (entry == nullptr) return false;
+  struct stat st;
+  if (entry->descriptor >= 0) {
+    where->descriptor = entry->descriptor;
+    where->path = entry->name;
+    where->exists = true;
+    // The screen is always written raw; the keyboard is read by the disk
+    // rules when it was redirected from a file.
+    if (::fstat(entry->descriptor, &st) == 0) {
+      where->identity = Identity(st);
+      where->device = S_ISCHR(st.st_mode) || entry->descriptor == STDOUT_FILENO;
+    } else {
+      where->identity = entry->name;
+      where->device = true;
+    }
+    return true;
+  }
+  if (entry->path == nullptr) throw Error(err::kDeviceUnavailable, name);  // no pipes here
+  if (::stat(entry->path, &st) != 0) {
+    // No such unit on this machine.
+    throw Error(errno == ENOENT ? err::kDeviceUnavailable : OpenError(errno, false), name, errno);
+  }
+  where->path = entry->path;
+  where->identity = Identity(st);
+  where->exists = true;
+  where->device = S_ISCHR(st.st_mode);
+  return true;
+}
+
+// The path of the parts from `path` on, one component at a time: the exact
+// name first, else the entry that equals it without regard to case. Sets
+// `created` when the file is missing and is to be made by its name as given.
+std::string LookUp(std::string path, const std::vector<std::string>& parts, bool for_output,
+                   std::string_view shown, bool* created) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool is_last = i + 1 == parts.size();
+    if (part.empty()) {
+      if (is_last && i > 0) path += "/";  // a name ending in a separator means a directory
+      continue;
+    }
+    if (part == "." || part == "..") {
+      path += "/" + part;
+      continue;
+    }
+    std::string exact = path + "/" + part;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      path = std::move(exact);
+      continue;
+    }
+    if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last), shown, errno);
+    if (std::string match = FindIgnoringCase(path, part, for_output && is_last, shown);
+        !match.empty()) {
+      path += "/" + match;
+      continue;
+    }
+    if (!is_last) throw Error(err::kPathNotFound, shown, ENOENT);
+    if (!for_output) throw Error(err::kFileNotFound, shown, ENOENT);
+    path = std::move(exact);  // a new file gets its name as given
+    *created = true;
+  }
+  return path.empty() ? "/" : path;
+}
+
+// Where the path found leads: the file that is there, or, for a bulletin not
+// there yet, the name it will have, with the directory in its one form.
+Location Resolve(const std::string& path, bool created, bool for_output, std::string_view shown) {
+  Location where;
+  where.path = path;
+  // A handle that only names the file (it reads nothing and opens no device)
+  // tells its identity and holds the file while the location lives.
+  const int fd = created ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    where.hold = std::make_shared<const posix::HeldFile>(fd);
+    if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, shown, EISDIR);
+    where.identity = Identity(st);
+    where.exists = true;
+    where.device = S_ISCHR(st.st_mode);
+    return where;
+  }
+  if (fd >= 0) {
+    const int e = errno;
+    ::close(fd);
+    throw Error(OpenError(e, for_output), shown, e);
+  }
+  if (!created) {
+    // A symbolic link to nothing: reading finds no file; writing makes its target.
+    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false), shown, errno);
+  }
+  const std::string target = posix::FollowLinks(path, shown);
+  std::vector<char> directory(PATH_MAX);
+  if (::realpath(dos_name::DirectoryOf(target).c_str(), directory.data()) == nullptr) {
+    throw Error(OpenError(errno, true), shown, errno);
+  }
+  where.identity = std::string(directory.data()) + "/" + dos_name::BaseOf(target);
+  return where;
+}
+
+class PosixDisk : public FileSystem {
+ public:
+  Location Locate(std::string_view given, bool for_output) override;
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return posix::OpenPosixOutput(where);
+  }
+};
+
+Location PosixDisk::Locate(std::string_view given, bool for_output) {
+  // Trailing blanks are not part of a name: the log's name always ends in one.
+  const std::string shown(ShownName(given));
+  if (shown.empty()) throw Error(err::kBadFileName);
+  Location where;
+  if (LocateDevice(shown, &where)) return where;
+  // There are no drives: "C:" names one that does not exist.
+  if (dos_name::NamesDrive(shown)) throw Error(err::kDeviceUnavailable, shown);
+  const std::string name = dos_name::WithSlashes(shown);
+  const std::vector<std::string> parts = dos_name::SplitPath(name);
+  if (!dos_name::FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  std::string path = name[0] == '/' ? "" : CurrentDirectory(shown);
+  if (path == "/") path.clear();
+  if (dos_name::ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown);
+  if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm, shown, ENAMETOOLONG);
+  bool created = false;
+  path = LookUp(std::move(path), parts, for_output, shown, &created);
+  return Resolve(path, created, for_output, shown);
+}
+
+std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
+  if (where.descriptor >= 0) {
+    return posix::MakeFileSource(where.descriptor, false, where.device, false, where.name);
+  }
+  int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Error(OpenError(errno, false), where.name, errno);
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(err::kPathFileAccess, where.name, EISDIR);
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return posix::MakeFileSource(fd, true, where.device, known && S_ISREG(st.st_mode), where.name);
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixDisk disk;
+  return disk;
+}
+
+}  // namespace quarl

@@ -1,0 +1,200 @@
+// The real disk through Win32 calls: names checked by the DOS rules and by
+// Windows' own, then looked up by the system, which ignores case itself.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk.h"
+#include "error.h"
+#include "names_win32.h"
+#include "text_win32.h"
+#include "win32.h"
+
+namespace quarl {
+namespace win32 {
+
+std::wstring Wide(std::string_view name, std::string_view shown) {
+  std::wstring wide;
+  if (!Utf8ToUtf16(name, &wide)) throw Error(err::kBadFileNameForm, shown);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view name) { return Utf16ToUtf8(name); }
+
+void Fail(DWORD code, Win32Operation operation, std::string_view shown) {
+  throw Error(ErrorNumberForWin32(code, operation), shown, static_cast<int>(code));
+}
+
+void CloseQuietly(HANDLE handle) noexcept {
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) ::CloseHandle(handle);
+}
+
+}  // namespace win32
+
+namespace {
+
+using win32::Fail;
+using win32::Wide;
+
+// The longest name Windows takes through its "\\?\" form.
+constexpr size_t kLongestName = 32767;
+
+// GetFullPathNameW and its kin, which say how much room they need.
+template <typename Call>
+std::wstring AskForName(Call&& call, Win32Operation operation, std::string_view shown) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) Fail(::GetLastError(), operation, shown);
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    if (n > kLongestName + 8) throw Error(err::kBadFileNameForm, shown);
+    buffer.resize(n);
+  }
+}
+
+std::wstring FullName(const std::wstring& name, Win32Operation operation, std::string_view shown) {
+  return AskForName(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(name.c_str(), size, buffer, nullptr);
+      },
+      operation, shown);
+}
+
+// A full name as the calls take it at any length: "\\?\C:\..." or
+// "\\?\UNC\SERVER\SHARE\..." beyond the old limit of 260.
+std::wstring Callable(const std::wstring& full, std::string_view shown) {
+  if (full.size() > kLongestName - 8) throw Error(err::kBadFileNameForm, shown);
+  if (full.size() < MAX_PATH - 12 || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// "serial:id" of a file that exists, which tells one file from another
+// whatever its names; empty when the system does not say.
+std::string FileIdentity(const std::wstring& path) {
+  HANDLE file =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string identity;
+  FILE_ID_INFO id{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    identity = std::to_string(id.VolumeSerialNumber) + ":";
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned char byte : id.FileId.Identifier) {
+      identity += kHex[byte >> 4];
+      identity += kHex[byte & 15];
+    }
+  } else if (::GetFileInformationByHandle(file, &info)) {
+    identity = std::to_string(info.dwVolumeSerialNumber) + ":" +
+               std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+                              info.nFileIndexLow);
+  }
+  ::CloseHandle(file);
+  return identity;
+}
+
+// A name in one form whatever its case: Windows ignores case in names.
+std::string CaselessIdentity(const std::wstring& full) {
+  std::wstring upper(full.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
+                                static_cast<int>(full.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return win32::Narrow(full);
+  upper.resize(static_cast<size_t>(n));
+  return win32::Narrow(upper);
+}
+
+// Where a relative name starts, for its climb: the current directory, or
+// that of the drive it names ("C:..\LOG").
+int StartDepth(const WindowsName& name, std::string_view shown) {
+  if (name.root == WindowsName::Root::kDriveRelative) {
+    const std::wstring drive = Wide(name.path.substr(0, 2), shown);
+    return WindowsDepth(win32::Narrow(FullName(drive, Win32Operation::kInputOpen, shown)));
+  }
+  const std::wstring current =
+      AskForName([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
+                 Win32Operation::kInputOpen, shown);
+  return WindowsDepth(win32::Narrow(current));
+}
+
+class WindowsDisk : public FileSystem {
+ public:
+  Location Locate(std::string_view given, bool for_output) override;
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return win32::OpenWindowsOutput(where);
+  }
+};
+
+Location WindowsDisk::Locate(std::string_view given, bool for_output) {
+  const std::string shown(ShownName(given));
+  const WindowsName name = ClassifyWindowsName(shown);
+  Location where;
+  if (name.device) {
+    where.path = name.path;
+    where.identity = "device:" + name.path;
+    where.exists = true;
+    where.device = true;
+    return where;
+  }
+  if ((name.root == WindowsName::Root::kRelative ||
+       name.root == WindowsName::Root::kDriveRelative) &&
+      name.climb > 0 && name.climb > StartDepth(name, shown)) {
+    throw Error(err::kBadFileNameForm, shown);
+  }
+  if (name.root == WindowsName::Root::kDrive || name.root == WindowsName::Root::kDriveRelative) {
+    // A letter without a drive: the system would only say that the path is missing.
+    const wchar_t root[] = {static_cast<wchar_t>(name.path[0]), L':', L'\\', L'\0'};
+    if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
+      throw Error(err::kDeviceUnavailable, shown, ERROR_INVALID_DRIVE);
+    }
+  }
+  const Win32Operation open = for_output ? Win32Operation::kOutputOpen : Win32Operation::kInputOpen;
+  const std::wstring path = Callable(FullName(Wide(name.path, shown), open, shown), shown);
+  where.path = win32::Narrow(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      throw Error(err::kPathFileAccess, shown, ERROR_ACCESS_DENIED);
+    }
+    // Read-only binds everyone, as DOS's mark did.
+    if (for_output && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      throw Error(err::kPathFileAccess, shown, ERROR_ACCESS_DENIED);
+    }
+    where.exists = true;
+    where.identity = FileIdentity(path);
+    if (where.identity.empty()) where.identity = CaselessIdentity(path);
+    return where;
+  }
+  const DWORD code = ::GetLastError();
+  // A bulletin not there yet is made; its directory must be.
+  if (code != ERROR_FILE_NOT_FOUND || !for_output) Fail(code, open, shown);
+  where.identity = CaselessIdentity(path);
+  return where;
+}
+
+std::unique_ptr<ByteSource> WindowsDisk::OpenInput(const Location& where) {
+  const std::wstring path = Wide(where.path, where.name);
+  // The board goes on writing its log while it is read.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail(::GetLastError(), Win32Operation::kInputOpen, where.name);
+  const bool device = where.device || ::GetFileType(file) != FILE_TYPE_DISK;
+  return win32::MakeHandleSource(file, device, where.name);
+}
+
+}  // namespace
+
+FileSystem& WindowsFileSystem() {
+  static WindowsDisk disk;
+  return disk;
+}
+
+}  // namespace quarl

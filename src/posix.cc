@@ -1,0 +1,107 @@
+// The error numbers for what the system reports, and the small calls every
+// file of the real disk uses.
+#include "posix.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "names.h"
+
+namespace quarl::posix {
+
+// An open refused by the system. A missing entry at this point means a
+// directory of the path went missing; the look-up reports missing files.
+int OpenError(int e, bool for_output) {
+  switch (e) {
+    case ENOENT:
+      return for_output ? err::kPathNotFound : err::kFileNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return err::kPathFileAccess;
+    case EROFS:
+    case ETXTBSY:
+      return err::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:  // no room for a new directory entry
+      return err::kTooManyFiles;
+    case EIO:
+      return err::kDeviceIo;
+    case ENXIO:
+    case ENODEV:
+      return err::kDeviceUnavailable;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return err::kBadFileNameForm;
+    default:
+      return for_output ? err::kTooManyFiles : err::kFileNotFound;
+  }
+}
+
+// A read, write, flush or rename refused by the system.
+int TransferError(int e, bool device) {
+  switch (e) {
+    case ENOSPC:
+    case EDQUOT:
+      return err::kDiskFull;
+    case EIO:
+      return err::kDeviceIo;
+    default:
+      return device ? err::kDeviceIo : err::kPathFileAccess;
+  }
+}
+
+// Writes every byte; returns 0 or the errno of the failure. A write that
+// stores nothing is a full disk.
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string Identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// Follows the symbolic links of the last component as the system would, to
+// the file that is finally meant (which may not exist yet). The errors name
+// `shown`.
+std::string FollowLinks(std::string path, std::string_view shown) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      throw Error(OpenError(errno, true), shown, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (n < 0) throw Error(OpenError(errno, true), shown, errno);
+    std::string link(target.data(), static_cast<size_t>(n));
+    path = link.starts_with('/') ? link : dos_name::DirectoryOf(path) + "/" + link;
+  }
+  throw Error(err::kBadFileNameForm, shown, ELOOP);
+}
+
+}  // namespace quarl::posix

@@ -1,0 +1,81 @@
+// What the Windows files of the disk share: names as UTF-16 at the calls, the
+// error numbers for what the system reports, and the bulletins' temporaries
+// that the console's close handler removes. Only the *_win32.cc seams include it.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "disk.h"
+#include "errors_win32.h"
+#include "retry_win32.h"
+
+namespace quarl::win32 {
+
+// The name for the system; a name that is not UTF-8 is refused with 64,
+// naming `shown`.
+std::wstring Wide(std::string_view name, std::string_view shown);
+std::string Narrow(std::wstring_view name);
+
+// Throws the error for a refused call, naming `shown`.
+[[noreturn]] void Fail(DWORD code, Win32Operation operation, std::string_view shown);
+
+void CloseQuietly(HANDLE handle) noexcept;
+
+// Reading: a file or device already open (see source_win32.cc).
+std::unique_ptr<ByteSource> MakeHandleSource(HANDLE handle, bool device, std::string_view name);
+// Writing: the output for a located bulletin (see output_win32.cc).
+std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where);
+
+// The name of the mutex that runs on the same bulletin share while they put
+// their pair in place (see OutputFile::Hold); `target` is its final name.
+std::wstring LockName(const std::wstring& target);
+
+// Whether the console's close handler is ending the run.
+bool RunEnding() noexcept;
+
+// The system's monotonic clock, for the replacement's retry. Once the run is
+// ending, every wait is over: Windows gives a closed console only seconds.
+class SystemRetryClock : public RetryClock {
+ public:
+  SystemRetryClock() : start_(::GetTickCount64()) {}
+  std::chrono::milliseconds Elapsed() override {
+    if (RunEnding()) return std::chrono::hours(1);
+    return std::chrono::milliseconds(::GetTickCount64() - start_);
+  }
+  void Pause(std::chrono::milliseconds time) override { ::Sleep(static_cast<DWORD>(time.count())); }
+
+ private:
+  ULONGLONG start_;
+};
+
+// The temporaries of the bulletins being written, which the close handler
+// removes: each is remembered before it is made, and forgotten once it is
+// put in place or gone.
+void RememberTemporary(const std::wstring& name);
+void ForgetTemporary(const std::wstring& name) noexcept;
+
+// A new name for a temporary, ".quarl-PID-TIME-N.tmp": the run that made it
+// is still going while a process of that number and creation time is.
+std::wstring TemporaryName();
+
+// Removes the temporaries that killed runs left in the directory.
+void RemoveDeadTemporaries(const std::wstring& directory) noexcept;
+
+// Removes the temporaries of every bulletin still being written.
+void RemoveTemporaries() noexcept;
+
+// Called by the console's close handler: the run is ending; waits until the
+// bulletins being put in place are whole, then removes every temporary.
+void EndRunFromHandler() noexcept;
+
+}  // namespace quarl::win32
