@@ -6,7 +6,7 @@ if(MSVC)
 endif()
 
 set(QUARL_WIN32_SOURCES
-    src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
+    src/win32.cc src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
     src/temporary_win32.cc src/program.cc)
 
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_SOURCES})

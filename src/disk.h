@@ -3,6 +3,7 @@
 // only when the whole run succeeded.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +70,36 @@ class OutputFile : public ByteSink {
   virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
 };
 
-// The disk, as the channels use it. The real one is Posix; tests may put a
-// different one in its place.
+// An output whose bytes gather in a large buffer and go on in large writes
+// through the system's raw write, whose failure the system turns into the
+// error it throws.
+class BufferedOutput : public OutputFile {
+ public:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+  void Write(std::string_view bytes) final;
+
+ protected:
+  // `name` as the console shows it, for the errors.
+  explicit BufferedOutput(std::string_view name);
+  const std::string& name() const { return name_; }
+  // False once a failure or the commit has closed the file.
+  virtual bool Writable() const noexcept = 0;
+  // Writes every byte; returns 0 or the system's code for the failure.
+  virtual int WriteRaw(const char* data, size_t size) noexcept = 0;
+  // After a failed write, whose bytes are lost: drops the file and throws
+  // the error for the system's `code`.
+  [[noreturn]] virtual void WriteFailed(int code) = 0;
+  // Writes what is gathered; returns 0 or the raw write's code.
+  int WriteGathered() noexcept;
+
+ private:
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// The disk, as the channels use it: each system has its own, and tests put
+// one of theirs in its place.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -80,12 +109,4 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
 };
 
-// The real disk through POSIX calls.
-FileSystem& PosixFileSystem();
-// The real disk through Win32 calls.
-FileSystem& WindowsFileSystem();
-
-// Removes the temporary files of every bulletin still being written. Safe to
-// call from a signal handler.
-void RemoveTemporaryFiles() noexcept;
 }  // namespace quarl
