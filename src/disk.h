@@ -20,16 +20,21 @@ inline std::string_view ShownName(std::string_view name) {
 
 // A name that passed the checks and the look-up.
 struct Location {
-  std::string path;      // what the system is asked to open
-  std::string identity;  // device:inode of an existing file, else the resolved path
+  // The program's own standard input or output (KYBD:, SCRN:), which are
+  // used as they are rather than opened by a path.
+  enum class Stream { kNone, kStandardInput, kStandardOutput };
+  std::string path;  // what the system is asked to open
+  // Tells one file from every other, however it is named (the system's own
+  // number for an existing file); for a new file, its full name.
+  std::string identity;
   bool exists = false;
-  bool device = false;    // a character device: read and written raw
-  int descriptor = -1;    // standard input or output, used in place of path
+  bool device = false;  // a character device: read and written raw
+  Stream stream = Stream::kNone;
   std::string name = {};  // as the console shows it, for the errors (ShownName)
   // Keeps an existing file found by the look-up from going while the
   // location lives, so that no other file can take over its identity: a run
-  // beside this one may replace the bulletins meanwhile, and a freed inode
-  // number is soon used again.
+  // beside this one may replace the bulletins meanwhile, and the system soon
+  // gives a freed number to another file.
   std::shared_ptr<const void> hold = {};
 };
 

@@ -14,6 +14,7 @@
 
 #include "ascii.h"
 #include "disk.h"
+#include "disk_linux.h"
 #include "error.h"
 #include "names.h"
 #include "posix.h"
@@ -65,15 +66,15 @@ bool LocateDevice(const std::string& name, Location* where) {
   if (entry == nullptr) return false;
   struct stat st;
   if (entry->kind == Device::Kind::kKeyboard || entry->kind == Device::Kind::kScreen) {
-    const int descriptor = entry->kind == Device::Kind::kKeyboard ? STDIN_FILENO : STDOUT_FILENO;
-    where->descriptor = descriptor;
+    where->stream = entry->kind == Device::Kind::kKeyboard ? Location::Stream::kStandardInput
+                                                           : Location::Stream::kStandardOutput;
     where->path = entry->name;
     where->exists = true;
     // The screen is always written raw; the keyboard is read by the disk
     // rules when it was redirected from a file.
-    if (::fstat(descriptor, &st) == 0) {
+    if (::fstat(StandardDescriptor(where->stream), &st) == 0) {
       where->identity = Identity(st);
-      where->device = S_ISCHR(st.st_mode) || descriptor == STDOUT_FILENO;
+      where->device = S_ISCHR(st.st_mode) || entry->kind == Device::Kind::kScreen;
     } else {
       where->identity = entry->name;
       where->device = true;
@@ -129,32 +130,46 @@ std::string LookUp(std::string path, const std::vector<std::string>& parts, bool
   return path.empty() ? "/" : path;
 }
 
+// The file a path leads to, held while `hold` lives so that no other file can
+// take over its identity meanwhile: by a handle that only names it where the
+// system has one, else by a read handle on a plain file (a device is not
+// opened here, and a file that may not be read is not held). Returns 0 or
+// the errno of the look; a handle that cannot tell its file throws.
+int LookAt(const std::string& path, bool for_output, std::string_view shown, struct stat* st,
+           std::shared_ptr<const void>* hold) {
+  int fd = OpenNameOnly(path.c_str());
+  if (fd < 0) {
+    if (!Unsupported(errno)) return errno;
+    if (::stat(path.c_str(), st) != 0) return errno;
+    if (!S_ISREG(st->st_mode)) return 0;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+  }
+  if (::fstat(fd, st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw Error(OpenError(e, for_output), shown, e);
+  }
+  *hold = std::make_shared<const HeldFile>(fd);
+  return 0;
+}
+
 // Where the path found leads: the file that is there, or, for a bulletin not
 // there yet, the name it will have, with the directory in its one form.
 Location Resolve(const std::string& path, bool created, bool for_output, std::string_view shown) {
   Location where;
   where.path = path;
-  // A handle that only names the file (it reads nothing and opens no device)
-  // tells its identity and holds the file while the location lives.
-  const int fd = created ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    where.hold = std::make_shared<const HeldFile>(fd);
+  const int e = created ? ENOENT : LookAt(path, for_output, shown, &st, &where.hold);
+  if (e == 0) {
     if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, shown, EISDIR);
     where.identity = Identity(st);
     where.exists = true;
     where.device = S_ISCHR(st.st_mode);
     return where;
   }
-  if (fd >= 0) {
-    const int e = errno;
-    ::close(fd);
-    throw Error(OpenError(e, for_output), shown, e);
-  }
-  if (!created) {
-    // A symbolic link to nothing: reading finds no file; writing makes its target.
-    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false), shown, errno);
-  }
+  // A symbolic link to nothing: reading finds no file; writing makes its target.
+  if (!created && (e != ENOENT || !for_output)) throw Error(OpenError(e, false), shown, e);
   const std::string target = FollowLinks(path, shown);
   std::vector<char> directory(PATH_MAX);
   if (::realpath(DirectoryOf(target).c_str(), directory.data()) == nullptr) {
@@ -194,8 +209,8 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
 }
 
 std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
-  if (where.descriptor >= 0) {
-    return MakeFileSource(where.descriptor, false, where.device, false, where.name);
+  if (where.stream != Location::Stream::kNone) {
+    return MakeFileSource(StandardDescriptor(where.stream), false, where.device, false, where.name);
   }
   int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw Error(OpenError(errno, false), where.name, errno);
@@ -205,7 +220,7 @@ std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
     ::close(fd);
     throw Error(err::kPathFileAccess, where.name, EISDIR);
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  AdviseSequential(fd);
   return MakeFileSource(fd, true, where.device, known && S_ISREG(st.st_mode), where.name);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "disk_linux.h"
 #include "error.h"
 #include "posix.h"
 
@@ -98,7 +99,8 @@ class ReplacingOutput final : public BufferedOutput {
     if (int number = Flush(); number != 0) return number;
     int e = 0;
     if (temporary_.empty()) {
-      e = temporary_.Take(directory_, [this](const char* name) { return LinkAnonymous(name); });
+      e = temporary_.Take(
+          directory_, [this](const char* name) { return LinkNameless(fd_, directory_fd_, name); });
     }
     if (::close(fd_) != 0 && e == 0) e = errno;
     fd_ = -1;
@@ -120,8 +122,7 @@ class ReplacingOutput final : public BufferedOutput {
       case Put::kExchanged:
         // The temporary name holds the old file: exchanged again, it holds
         // the new one, which goes.
-        if (::renameat2(directory_fd_, temporary_.name, directory_fd_, target, RENAME_EXCHANGE) ==
-            0) {
+        if (ExchangeNames(directory_fd_, temporary_.name, target) == 0) {
           temporary_.Remove(directory_fd_);
         }
         break;
@@ -175,27 +176,19 @@ class ReplacingOutput final : public BufferedOutput {
   // How the new file was put in place, which tells how to take it back.
   enum class Put { kExchanged, kBackedUp, kNew, kForGood };
 
-  int LinkAnonymous(const char* name) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    if (::linkat(AT_FDCWD, self, directory_fd_, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    // Without /proc, the file itself is linked, which needs a privilege.
-    return ::linkat(fd_, "", directory_fd_, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
-  }
-
   // The rename that puts the new file in place; returns an errno.
   int Swap() {
     const char* name = temporary_.name;
     const char* target = target_.c_str();
-    if (::renameat2(directory_fd_, name, directory_fd_, target, RENAME_EXCHANGE) == 0) {
+    const int exchanged = ExchangeNames(directory_fd_, name, target);
+    if (exchanged == 0) {
       put_ = Put::kExchanged;
       state_ = State::kSwapped;
       return 0;
     }
     put_ = Put::kNew;  // ENOENT: there is no old file
-    if (errno != ENOENT) {
-      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (exchanged != ENOENT) {
+      if (!Unsupported(exchanged)) return exchanged;
       // No exchange here: the old file gets a second name first.
       const int e = backup_.Take(directory_, [this, target](const char* backup) {
         return ::linkat(directory_fd_, target, directory_fd_, backup, 0) == 0 ? 0 : errno;
@@ -299,8 +292,8 @@ void CheckWritable(const struct stat& st, const std::string& target, std::string
 }  // namespace
 
 std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
-  if (where.descriptor >= 0) {
-    return std::make_unique<DeviceOutput>(where.descriptor, false, where.name);
+  if (where.stream != Location::Stream::kNone) {
+    return std::make_unique<DeviceOutput>(StandardDescriptor(where.stream), false, where.name);
   }
 
   struct stat st;

@@ -23,11 +23,20 @@ namespace quarl::posix {
 int OpenError(int e, bool for_output);
 // A read, write, flush or rename refused by the system.
 int TransferError(int e, bool device);
+// A refusal that says the system or the file system has no such call: the
+// portable path is taken instead.
+inline bool Unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
+}
 // Writes every byte; returns 0 or the errno of the failure.
 int WriteAll(int fd, const char* data, size_t size);
 void CloseQuietly(int fd);
 // device:inode, which tells one file from another whatever its names.
 std::string Identity(const struct stat& st);
+// The descriptor of standard input or output.
+inline int StandardDescriptor(Location::Stream stream) {
+  return stream == Location::Stream::kStandardInput ? STDIN_FILENO : STDOUT_FILENO;
+}
 
 // A descriptor closed when the last holder lets go of it.
 struct HeldFile {

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "disk_linux.h"
 #include "error.h"
 #include "posix.h"
 
@@ -101,11 +102,9 @@ void RemoveDeadTemporaries(int directory) noexcept {
 
 int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
                     std::string_view shown, NamedTemporary* named) {
-  int fd = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int fd = CreateNameless(directory_fd, mode);
   if (fd >= 0) return fd;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-    throw Error(OpenError(errno, true), shown, errno);
-  }
+  if (!Unsupported(errno)) throw Error(OpenError(errno, true), shown, errno);
   const int e = named->Take(directory, [&](const char* name) {
     fd = ::openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     return fd >= 0 ? 0 : errno;
