@@ -1,6 +1,7 @@
 // What the files of the POSIX seam share: the error numbers for what the
 // system reports, whole writes, paths, and the temporary files that the
-// signal handler removes. Only the *_posix.cc files include it.
+// signal handler removes. Only the POSIX seam's files (and their tests)
+// include it.
 #pragma once
 
 #include <sys/stat.h>
