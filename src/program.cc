@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "console.h"
+#include "options.h"
 #include "run.h"
 #include "system.h"
 
@@ -20,11 +21,16 @@ int RunOnThisSystem(FileSystem& disk, const std::vector<std::string>& args,
                                          : Console::ForStream(stream);
 
   StandardErrorSink error_stream;
-  RunEnvironment env{disk, *console, TodaysReportDate(), nullptr};
+  const std::chrono::year_month_day today = TodaysLocalDate();
+  RunEnvironment env{disk, *console, ReportDateOf(today), nullptr};
+  env.today = today;
   if (StandardInputIsTerminal() && StandardOutputIsTerminal()) env.wait_for_key = WaitForKey;
-  // On one screen the report is already there to read; a second copy would
-  // only scroll it away.
-  if (!(StandardOutputIsTerminal() && StandardErrorIsTerminal())) env.error_stream = &error_stream;
+  env.error_stream = &error_stream;
+  // Standard error on the console's screen: its lines go below the trailer.
+  env.errors_on_screen = StandardOutputIsTerminal() && StandardErrorIsTerminal();
+#ifdef _WIN32
+  env.windows_ways = true;
+#endif
   env.output_stream = &stream;
   env.system_message = system_message;
   return RunProgram(args, env);

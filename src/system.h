@@ -2,6 +2,7 @@
 // as a terminal, standard error, the clock, the keyboard, the calendar and the signals.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,8 @@ class SteadyClock : public Clock {
 // and puts the terminal's mode back.
 void WaitForKey();
 
-// Today's date from the local calendar, as mm-dd-yy.
-std::string TodaysReportDate();
+// Today in the local calendar.
+std::chrono::year_month_day TodaysLocalDate();
 
 // The break keys are off for the whole run; a request to terminate or a hang-up
 // still ends it, removing the bulletins being written first.

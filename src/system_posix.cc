@@ -9,7 +9,6 @@
 
 #include "disk.h"
 #include "system.h"
-#include "text.h"
 
 namespace quarl {
 
@@ -72,11 +71,13 @@ void WaitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-std::string TodaysReportDate() {
+std::chrono::year_month_day TodaysLocalDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  return ReportDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
 void InstallSignalHandlers() {

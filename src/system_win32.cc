@@ -9,7 +9,6 @@
 
 #include "console_win32.h"
 #include "system.h"
-#include "text.h"
 #include "text_win32.h"
 #include "win32.h"
 
@@ -186,10 +185,12 @@ void WaitForKey() {
   ::SetConsoleMode(in, saved);
 }
 
-std::string TodaysReportDate() {
+std::chrono::year_month_day TodaysLocalDate() {
   SYSTEMTIME local{};
   ::GetLocalTime(&local);
-  return ReportDate(local.wYear, local.wMonth, local.wDay);
+  return std::chrono::year_month_day{std::chrono::year{local.wYear},
+                                     std::chrono::month{local.wMonth},
+                                     std::chrono::day{local.wDay}};
 }
 
 void InstallSignalHandlers() {
