@@ -63,7 +63,7 @@ shown=$(cd "$root" && ./usr/bin/quarl --version 2>&1) || true
 }
 # The example board as the package ships it, run as its manual page says.
 sample=$(mktemp -d "${TMPDIR:-/tmp}/quarl-deb-sample.XXXXXX")
-trap 'rm -rf "$root" "$sample"' EXIT
+trap 'rm -rf "$root" "$sample" "${lintian_tmp:-}"' EXIT
 cp -r "$root/usr/share/doc/quarl/examples/." "$sample/"
 (cd "$sample" && "$root/usr/bin/quarl" --date 12-23-26 ACTIVITY.LOG BULLETIN >/dev/null) ||
   { echo "the packaged program fails on the packaged example board"; exit 1; }
@@ -77,9 +77,12 @@ gzip -dc "$root/usr/share/doc/quarl/changelog.gz" | head -1 | grep -q "^quarl ($
 
 size=$(stat -c %s "$deb")
 if command -v lintian >/dev/null; then
-  # Only errors fail; warnings are shown in the log.
-  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'with root privileges' ||
-    [ "${PIPESTATUS[0]}" = 0 ]
+  # Only errors fail; warnings are shown in the log. lintian leaves files of
+  # its own in the temporary directory: it gets one that goes after it.
+  lintian_tmp=$(mktemp -d "${TMPDIR:-/tmp}/quarl-lintian.XXXXXX")
+  TMPDIR=$lintian_tmp lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 |
+    grep -v 'with root privileges' || [ "${PIPESTATUS[0]}" = 0 ]
+  rm -rf "$lintian_tmp"
   echo "$(basename "$deb") ($size bytes), lintian without errors" >"$note"
 elif [ "${CI:-}" = true ]; then
   echo "no lintian (.ci/run installs it)"
