@@ -215,17 +215,4 @@ void ScanActivityLog(LineReader& log, std::string_view report_date, const Config
   Scanner(log, report_date, config, console, records).Run();
 }
 
-TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
-                              const Configuration& config, Console& console) {
-  struct Fill : TransferSink {
-    void Take(const TransferRecord& record) override {
-      TransferRecord& slot = table.Add(record.user, record.file_name, record.kind);
-      if (!record.user.empty()) slot.description = record.description;
-    }
-    TransferTable table;
-  } fill;
-  ScanActivityLog(log, report_date, config, console, fill);
-  return std::move(fill.table);
-}
-
 }  // namespace quarl
