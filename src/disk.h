@@ -84,6 +84,8 @@ class FileSystem {
 FileSystem& PosixFileSystem();
 // The real disk through Win32 calls.
 FileSystem& WindowsFileSystem();
+// The real disk through DOS calls.
+FileSystem& DosFileSystem();
 
 // Removes the temporary files of every bulletin still being written. Safe to
 // call from a signal handler.

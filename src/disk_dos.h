@@ -1,0 +1,30 @@
+// What the DOS files of the disk share: the error for a refused call, the
+// reading of an open handle, and the bulletins' outputs. Only the *_dos.cc
+// seams include it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "disk.h"
+#include "errors_dos.h"
+
+namespace quarl::dos {
+
+// Throws the error for DOS's code, naming `shown`.
+[[noreturn]] void Fail(int code, DosOperation operation, std::string_view shown);
+
+// Reading: a file or device already open (see source_dos.cc); `owned`
+// closes the handle at the end.
+std::unique_ptr<ByteSource> MakeHandleSource(uint16_t handle, bool owned, bool device,
+                                             std::string_view name);
+// Writing: the output for a located bulletin (see output_dos.cc).
+std::unique_ptr<OutputFile> OpenDosOutput(const Location& where);
+
+// Puts every bulletin back as it was before the run: those in place get
+// their old file back, the others' temporaries go. For the end of a run
+// that cannot go on (a fault of the processor).
+void RestoreBulletins() noexcept;
+
+}  // namespace quarl::dos

@@ -1,0 +1,173 @@
+// DOS at the program's edge: standard output as a stream or as the screen,
+// standard error, the clock, the key press, the calendar, and the end of a
+// run that the processor stopped.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "calls_dos.h"
+#include "console_win32.h"
+#include "disk_dos.h"
+#include "dos.h"
+#include "glyphs_dos.h"
+#include "system.h"
+#include "text.h"
+#include "trap_dos.h"
+
+namespace quarl {
+namespace {
+
+// The device word's marks: a device, and of the console its input and output.
+constexpr uint16_t kDevice = 0x80, kConsoleInput = 0x01, kConsoleOutput = 0x02;
+
+bool IsConsole(uint16_t handle, uint16_t mark) {
+  uint16_t info = 0;
+  return dos::DeviceInfo(handle, &info) == 0 && (info & kDevice) != 0 && (info & mark) != 0;
+}
+
+void WriteBytes(uint16_t handle, std::string_view bytes) {
+  size_t written = 0;
+  dos::Write(handle, bytes.data(), bytes.size(), &written);  // the console does not fail
+}
+
+// --- the screen ----------------------------------------------------------------
+
+// The BIOS's data: the video mode, the columns, the page's offset, the
+// rows less one (EGA and later), the active page and the clock's ticks.
+constexpr uint32_t kVideoMode = 0x449, kColumns = 0x44A, kPageOffset = 0x44E, kRows = 0x484,
+                   kActivePage = 0x462, kTicks = 0x46C;
+constexpr uint8_t kAttribute = 0x07;  // light grey on black
+
+int ScreenColumns() {
+  const int columns = *dos::AtLinear<uint16_t>(kColumns);
+  return columns >= 40 && columns <= 132 ? columns : 80;
+}
+
+// The cells of the active page: a character and its attribute each.
+volatile uint16_t* ScreenCells() {
+  const uint32_t base = *dos::AtLinear<uint8_t>(kVideoMode) == 7 ? 0xB0000 : 0xB8000;
+  return dos::AtLinear<uint16_t>(base + *dos::AtLinear<uint16_t>(kPageOffset));
+}
+
+// A frame of the terminal drawing put into the screen's cells; the BIOS's
+// cursor is placed once the frame is drawn.
+class VideoMemory : public ConsoleCalls {
+ public:
+  VideoMemory() : cells_(ScreenCells()), columns_(ScreenColumns()) {}
+  void Clear() override {
+    // Rows 1 to 24: the 25th is never touched.
+    for (int i = 0; i < 24 * columns_; ++i) cells_[i] = kAttribute << 8 | ' ';
+    row_ = column_ = 1;
+  }
+  void MoveTo(int row, int column) override {
+    row_ = row;
+    column_ = column;
+  }
+  void Text(std::wstring_view units) override {
+    for (wchar_t unit : units) {
+      if (row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= columns_) {
+        cells_[(row_ - 1) * columns_ + column_ - 1] = kAttribute << 8 | Cp437ByteOf(unit);
+      }
+      ++column_;
+    }
+  }
+  void PlaceCursor() {
+    dos::Registers r;
+    r.eax = 0x0200;
+    r.ebx = static_cast<uint32_t>(*dos::AtLinear<uint8_t>(kActivePage)) << 8;
+    const int column = column_ > columns_ ? columns_ : column_;
+    r.edx = static_cast<uint32_t>((row_ - 1) << 8 | (column - 1));
+    dos::Interrupt(0x10, r);
+  }
+
+ private:
+  volatile uint16_t* cells_;
+  int columns_;
+  int row_ = 1;
+  int column_ = 1;
+};
+
+// --- a run that the processor stopped -----------------------------------------
+
+// The old bulletins back, then the close failure's line on the console and
+// its reason on standard error, as for a failure while the files close.
+void EndOnFault(const char* what) {
+  dos::RestoreBulletins();
+  WriteBytes(1, "* ERROR:  7 -- An unexpected FATAL error has occurred.\r\n");
+  WriteBytes(2, std::string("quarl: ").append(what).append(" (error 7)\r\n"));
+  dos_exit(255);
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return IsConsole(1, kConsoleOutput); }
+bool StandardInputIsTerminal() { return IsConsole(0, kConsoleInput); }
+bool StandardErrorIsTerminal() { return IsConsole(2, kConsoleOutput); }
+
+void StandardOutputSink::Write(std::string_view bytes) { WriteBytes(1, bytes); }
+
+void StandardErrorSink::Write(std::string_view bytes) {
+  // On the screen a line ends with CR LF, or the next one starts where this
+  // one stopped.
+  if (!StandardErrorIsTerminal()) return WriteBytes(2, bytes);
+  std::string text;
+  for (char c : bytes) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  WriteBytes(2, text);
+}
+
+void StandardOutputTerminal::Write(std::string_view bytes) {
+  VideoMemory screen;
+  DrawFrameOnConsole(bytes, screen);
+  screen.PlaceCursor();
+}
+
+void StandardOutputTerminal::Size(int* rows, int* columns) {
+  const int last_row = *dos::AtLinear<uint8_t>(kRows);
+  *rows = last_row >= 24 && last_row < 60 ? last_row + 1 : 25;
+  *columns = ScreenColumns();
+}
+
+int64_t SteadyClock::NowMillis() {
+  // The BIOS counts 1,193,182 / 65,536 ticks a second and starts again at
+  // midnight; the days that passed are counted here.
+  static uint32_t last = 0;
+  static int64_t days = 0;
+  const uint32_t ticks = *dos::AtLinear<uint32_t>(kTicks);
+  if (ticks < last) ++days;
+  last = ticks;
+  const int64_t all = days * 0x1800B0 + ticks;
+  return all * 65536 * 1000 / 1193182;
+}
+
+void WaitForKey() {
+  // Function 0Ch empties the keyboard's buffer, then reads a key without
+  // echo; a key of two codes (F1, the arrows) is read whole.
+  dos::Registers r;
+  r.eax = 0x0C08;
+  dos::Interrupt(0x21, r);
+  if ((r.eax & 0xFF) == 0) {
+    r = dos::Registers{};
+    r.eax = 0x0800;
+    dos::Interrupt(0x21, r);
+  }
+}
+
+std::string TodaysReportDate() {
+  dos::Registers r;
+  r.eax = 0x2A00;
+  dos::Interrupt(0x21, r);
+  return ReportDate(static_cast<int>(r.ecx & 0xFFFF), static_cast<int>((r.edx >> 8) & 0xFF),
+                    static_cast<int>(r.edx & 0xFF));
+}
+
+void InstallSignalHandlers() {
+  // The break keys are off already: the loader ignores them for the whole
+  // run. What is left is a fault of the processor.
+  dos::SetFaultHandler(EndOnFault);
+}
+
+}  // namespace quarl
