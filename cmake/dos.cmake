@@ -5,7 +5,7 @@ enable_language(ASM_NASM)
 # The warnings are the C++ compiler's; nasm has others.
 set_property(DIRECTORY PROPERTY COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic>")
 find_program(QUARL_LLD NAMES ld.lld ld.lld-14 REQUIRED)
-find_program(QUARL_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 objcopy REQUIRED)
+find_program(QUARL_OBJCOPY NAMES objcopy llvm-objcopy REQUIRED)
 
 # The glibc headers of the 32-bit build name a header that only the i386
 # package has, which is empty anyway.

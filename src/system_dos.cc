@@ -50,11 +50,20 @@ volatile uint16_t* ScreenCells() {
   return dos::AtLinear<uint16_t>(base + *dos::AtLinear<uint16_t>(kPageOffset));
 }
 
+// Where the drawing's cursor stands between frames: a frame goes on from
+// where the last one stopped.
+struct Cursor {
+  int row = 1;
+  int column = 1;
+};
+Cursor cursor;
+
 // A frame of the terminal drawing put into the screen's cells; the BIOS's
 // cursor is placed once the frame is drawn.
 class VideoMemory : public ConsoleCalls {
  public:
   VideoMemory() : cells_(ScreenCells()), columns_(ScreenColumns()) {}
+  ~VideoMemory() override { cursor = {row_, column_}; }
   void Clear() override {
     // Rows 1 to 24: the 25th is never touched.
     for (int i = 0; i < 24 * columns_; ++i) cells_[i] = kAttribute << 8 | ' ';
@@ -84,8 +93,8 @@ class VideoMemory : public ConsoleCalls {
  private:
   volatile uint16_t* cells_;
   int columns_;
-  int row_ = 1;
-  int column_ = 1;
+  int row_ = cursor.row;
+  int column_ = cursor.column;
 };
 
 // --- a run that the processor stopped -----------------------------------------
