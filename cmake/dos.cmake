@@ -44,3 +44,8 @@ endfunction()
 add_executable(quarl src/main_dos.cc)
 target_link_libraries(quarl PRIVATE quarl_core quarl_dos_runtime)
 quarl_dos_program(quarl QUARL.EXE)
+
+# The runtime's own checks, run under DOS by scripts/test-dos.
+add_executable(quarl_runtime_test src/runtime_dos_test.cc)
+target_link_libraries(quarl_runtime_test PRIVATE quarl_core quarl_dos_runtime)
+quarl_dos_program(quarl_runtime_test RUNTIME.EXE)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dos.h"
 
@@ -157,3 +158,60 @@ int posix_memalign(void** out, size_t alignment, size_t bytes) {
 void* memalign(size_t alignment, size_t bytes) { return aligned_alloc(alignment, bytes); }
 
 }  // extern "C"
+
+// The global new and delete over this heap, in place of the runtime's,
+// whose code needs the trap for a 386 at every allocation.
+namespace {
+
+void* New(size_t bytes) {
+  for (;;) {
+    if (void* p = malloc(bytes == 0 ? 1 : bytes)) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void* NewAligned(size_t bytes, std::align_val_t alignment) {
+  for (;;) {
+    if (void* p = aligned_alloc(static_cast<size_t>(alignment), bytes == 0 ? 1 : bytes)) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+}  // namespace
+
+void* operator new(size_t bytes) { return New(bytes); }
+void* operator new[](size_t bytes) { return New(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return malloc(bytes ? bytes : 1);
+}
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
+  return malloc(bytes ? bytes : 1);
+}
+void* operator new(size_t bytes, std::align_val_t alignment) {
+  return NewAligned(bytes, alignment);
+}
+void* operator new[](size_t bytes, std::align_val_t alignment) {
+  return NewAligned(bytes, alignment);
+}
+void* operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return aligned_alloc(static_cast<size_t>(alignment), bytes ? bytes : 1);
+}
+void* operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return aligned_alloc(static_cast<size_t>(alignment), bytes ? bytes : 1);
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
