@@ -23,6 +23,7 @@
 #include "disk.h"
 #include "dos.h"
 #include "system.h"
+#include "trap_dos.h"
 
 namespace {
 
@@ -159,6 +160,34 @@ void ConditionalMoves() {
   Check(word == 0x1111AAAA, "cmov of 16 bits");
 }
 
+// The 486's XADD and CMPXCHG, which the runtime's reference counts use and a
+// 386 lacks: the values and the flags they leave.
+void Exchanges() {
+  unsigned counter = 10, added = 5;
+  // lock xadd [ebx], eax (F0 0F C1 03)
+  __asm__ volatile(".byte 0xf0, 0x0f, 0xc1, 0x03" : "+a"(added) : "b"(&counter) : "cc", "memory");
+  Check(added == 10 && counter == 15, "xadd: the old value back, the sum in place");
+  unsigned char byte = 10;
+  unsigned high = 0x0500;
+  // xadd [ebx], ah (0F C0 23)
+  __asm__ volatile(".byte 0x0f, 0xc0, 0x23" : "+a"(high) : "b"(&byte) : "cc", "memory");
+  Check(high == 0x0A00 && byte == 15, "xadd of a byte register's high half");
+  unsigned slot = 10, expected = 10;
+  unsigned char equal = 0;
+  // lock cmpxchg [ebx], ecx (F0 0F B1 0B), then sete dl
+  __asm__ volatile(".byte 0xf0, 0x0f, 0xb1, 0x0b\n sete %%dl"
+                   : "+a"(expected), "=d"(equal)
+                   : "b"(&slot), "c"(99u)
+                   : "cc", "memory");
+  Check(slot == 99 && expected == 10 && equal == 1, "cmpxchg that matches: the new value in");
+  expected = 7;
+  __asm__ volatile(".byte 0xf0, 0x0f, 0xb1, 0x0b\n sete %%dl"
+                   : "+a"(expected), "=d"(equal)
+                   : "b"(&slot), "c"(5u)
+                   : "cc", "memory");
+  Check(slot == 99 && expected == 99 && equal == 0, "cmpxchg that does not: the old value out");
+}
+
 // The BIOS clock moves while the program computes without calling DOS:
 // the timer's interrupts reach the BIOS from protected mode.
 void Clock() {
@@ -189,6 +218,10 @@ int main(int argc, char** argv) {
   Heap();
   Library();
   ConditionalMoves();
+  Exchanges();
   Clock();
+  // Not a check: how often the processor lacked an instruction.
+  Say("instructions carried out for the processor: " +
+      std::to_string(quarl::dos::emulated_instructions) + "\r\n");
   return failures;
 }

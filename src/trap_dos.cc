@@ -1,10 +1,11 @@
 // Faults of the processor on DOS. The C++ runtime linked in was built for a
-// later processor than the 386 the program runs on: it holds CMOVcc, and
-// hint instructions that later processors take as no-ops (ENDBR32, RDSSPD,
-// the long NOPs). Each meets an invalid-opcode fault here and is carried
-// out as those processors would. Any other fault is the program's own: it
-// goes to the handler the run installed, which reports it as a failure
-// while the files close, and the program ends.
+// later processor than the 386 the program runs on: it holds CMOVcc, the
+// 486's CMPXCHG and XADD, and hint instructions that later processors take
+// as no-ops (ENDBR32, RDSSPD, the long NOPs). On a processor that lacks one
+// it meets an invalid-opcode fault here and is carried out as those
+// processors would: with the interrupts off, so as one step. Any other fault is the program's own:
+// it goes to the handler the run installed, which reports it as a failure while the files close,
+// and the program ends.
 #include "trap_dos.h"
 
 #include <cstdint>
@@ -127,12 +128,126 @@ bool Condition(int code, uint32_t flags) {
   return (code & 1) ? !holds : holds;
 }
 
+// An operand of 1, 2 or 4 bytes: a register of the frame (AL to BH for one
+// byte) or memory.
+struct Place {
+  uint32_t* whole = nullptr;  // the register that holds it
+  int shift = 0;              // AH to BH: its second byte
+  void* memory = nullptr;
+  int size = 4;
+
+  uint32_t Mask() const { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+  uint32_t Get() const {
+    uint32_t value = 0;
+    if (memory != nullptr) {
+      std::memcpy(&value, memory, static_cast<size_t>(size));
+      return value;
+    }
+    return (*whole >> shift) & Mask();
+  }
+  void Set(uint32_t value) const {
+    if (memory != nullptr) {
+      std::memcpy(memory, &value, static_cast<size_t>(size));
+      return;
+    }
+    *whole = (*whole & ~(Mask() << shift)) | ((value & Mask()) << shift);
+  }
+};
+
+Place RegisterPlace(Frame& f, int number, int size) {
+  Place place;
+  place.size = size;
+  place.whole = Register(f, size == 1 ? number & 3 : number);
+  if (size == 1 && number >= 4) place.shift = 8;
+  return place;
+}
+
+Place OperandPlace(Frame& f, const Operand& o, int size) {
+  if (o.rm_register >= 0) return RegisterPlace(f, o.rm_register, size);
+  Place place;
+  place.size = size;
+  place.memory = reinterpret_cast<void*>(o.address);
+  return place;
+}
+
+// The flags that an addition (or a subtraction) of `size` bytes leaves.
+uint32_t ArithmeticFlags(uint32_t a, uint32_t b, uint32_t result, int size, bool subtract) {
+  const uint32_t sign = 1u << (8 * size - 1);
+  const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+  a &= mask;
+  b &= mask;
+  result &= mask;
+  uint32_t flags = 0;
+  if (subtract ? a < b : result < a) flags |= 0x001;  // CF
+  uint8_t low = static_cast<uint8_t>(result);
+  low ^= low >> 4;
+  low ^= low >> 2;
+  low ^= low >> 1;
+  if ((low & 1) == 0) flags |= 0x004;                  // PF: an even count of ones
+  if (((a ^ b ^ result) & 0x10) != 0) flags |= 0x010;  // AF
+  if (result == 0) flags |= 0x040;                     // ZF
+  if ((result & sign) != 0) flags |= 0x080;            // SF
+  const uint32_t overflow = subtract ? (a ^ b) & (a ^ result) : ~(a ^ b) & (a ^ result);
+  if ((overflow & sign) != 0) flags |= 0x800;  // OF
+  return flags;
+}
+
+void SetArithmeticFlags(Frame& f, uint32_t flags) {
+  uint32_t& eflags = f.rest[2];
+  eflags = (eflags & ~0x8D5u) | flags;
+}
+
+// A hint of no effect (ENDBR32, which begins every function of the runtime,
+// RDSSPD, the long NOPs): overwritten with NOPs that a 386 has, so that
+// each one faults once.
+void Hint(uint8_t* start, uint8_t* end) {
+  if (end - start == 4) {
+    static const uint8_t kLea[4] = {0x8D, 0x74, 0x26, 0x00};  // lea esi, [esi + 0]
+    std::memcpy(start, kLea, 4);
+  } else {
+    std::memset(start, 0x90, static_cast<size_t>(end - start));
+  }
+}
+
+// The instruction after 0F at `p`: CMOVcc, CMPXCHG and XADD (486), or a
+// hint; false for any other.
+bool Carry(Frame& f, const uint8_t* p, bool operand16, uint32_t segment_base) {
+  const uint8_t op = p[0];
+  const int size = (op == 0xB0 || op == 0xC0) ? 1 : operand16 ? 2 : 4;
+  const Operand o = Decode(f, p + 1, segment_base);
+  uint32_t& eip = f.rest[0];
+  if (op >= 0x18 && op <= 0x1F) {
+    Hint(reinterpret_cast<uint8_t*>(eip), const_cast<uint8_t*>(o.end));
+  } else if ((op & 0xF0) == 0x40) {  // CMOVcc r, r/m
+    if (Condition(op & 15, f.rest[2])) {
+      RegisterPlace(f, o.reg, size).Set(OperandPlace(f, o, size).Get());
+    }
+  } else if (op == 0xB0 || op == 0xB1) {  // CMPXCHG r/m, r
+    const Place target = OperandPlace(f, o, size), accumulator = RegisterPlace(f, 0, size);
+    const uint32_t old = target.Get(), expected = accumulator.Get();
+    SetArithmeticFlags(f, ArithmeticFlags(expected, old, expected - old, size, true));
+    if (old == expected) {
+      target.Set(RegisterPlace(f, o.reg, size).Get());
+    } else {
+      accumulator.Set(old);
+    }
+  } else if (op == 0xC0 || op == 0xC1) {  // XADD r/m, r
+    const Place target = OperandPlace(f, o, size), source = RegisterPlace(f, o.reg, size);
+    const uint32_t old = target.Get(), addend = source.Get();
+    SetArithmeticFlags(f, ArithmeticFlags(old, addend, old + addend, size, false));
+    source.Set(old);
+    target.Set(old + addend);
+  } else {
+    return false;
+  }
+  eip = reinterpret_cast<uint32_t>(o.end);
+  return true;
+}
+
 // Carries out the instruction at the fault's address, if it is one of those
 // the runtime may hold; false for any other.
 bool Emulate(Frame& f) {
-  uint32_t& eip = f.rest[0];
-  const uint32_t eflags = f.rest[2];
-  const auto* p = reinterpret_cast<const uint8_t*>(eip);
+  const auto* p = reinterpret_cast<const uint8_t*>(f.rest[0]);
   bool operand16 = false;
   uint32_t segment_base = 0;
   for (;; ++p) {
@@ -140,41 +255,12 @@ bool Emulate(Frame& f) {
       operand16 = true;
     } else if (*p == 0x65) {
       segment_base = reinterpret_cast<uint32_t>(__tls_tp);  // %gs: the thread pointer
-    } else if (*p != 0xF3 && *p != 0xF2 && *p != 0x2E && *p != 0x36 && *p != 0x3E && *p != 0x26 &&
-               *p != 0x64) {
+    } else if (*p != 0xF0 && *p != 0xF3 && *p != 0xF2 && *p != 0x2E && *p != 0x36 && *p != 0x3E &&
+               *p != 0x26 && *p != 0x64) {
       break;
     }
   }
-  if (p[0] != 0x0F) return false;
-  const uint8_t op = p[1];
-  if (op >= 0x18 && op <= 0x1F) {
-    // A hint, no effect: overwritten with NOPs that a 386 has, so that
-    // this one faults once. ENDBR32 begins every function of the runtime.
-    auto* start = reinterpret_cast<uint8_t*>(eip);
-    auto* end = const_cast<uint8_t*>(Decode(f, p + 2, segment_base).end);
-    if (end - start == 4) {
-      static const uint8_t kLea[4] = {0x8D, 0x74, 0x26, 0x00};  // lea esi, [esi + 0]
-      std::memcpy(start, kLea, 4);
-    } else {
-      std::memset(start, 0x90, static_cast<size_t>(end - start));
-    }
-    eip = reinterpret_cast<uint32_t>(end);
-    return true;
-  }
-  if ((op & 0xF0) != 0x40) return false;  // CMOVcc r, r/m
-  const Operand o = Decode(f, p + 2, segment_base);
-  if (Condition(op & 15, eflags)) {
-    uint32_t value = 0;
-    if (o.rm_register >= 0) {
-      value = RegisterValue(f, o.rm_register);
-    } else {
-      std::memcpy(&value, reinterpret_cast<const void*>(o.address), operand16 ? 2 : 4);
-    }
-    uint32_t* target = Register(f, o.reg);
-    *target = operand16 ? (*target & 0xFFFF0000) | (value & 0xFFFF) : value;
-  }
-  eip = reinterpret_cast<uint32_t>(o.end);
-  return true;
+  return p[0] == 0x0F && Carry(f, p + 1, operand16, segment_base);
 }
 
 void WriteStandardError(const char* text) {
