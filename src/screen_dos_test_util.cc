@@ -7,7 +7,9 @@
 //       DOS is one: standard input, output and error all on it;
 //   quarl_screen_model dump SCREEN.BIN    what a DOS screen held: its 25 x
 //       80 cells (a byte and an attribute each) and the cursor's row and
-//       column from 0, as tests/dos/scrdump.asm writes them.
+//       column from 0, as tests/dos/scrdump.asm writes them;
+//   quarl_screen_model rows SCREEN.BIN    all 25 rows of such a screen,
+//       without the cursor.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -85,15 +87,19 @@ int Run(const std::vector<std::string>& args) {
   return status;
 }
 
-int Dump(const char* file) {
+int Dump(const char* file, bool all_rows) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() < kRows * kColumns * 2 + 2) return 1;
   std::string text;
-  for (int row = 0; row < 24; ++row) {
+  for (int row = 0; row < (all_rows ? kRows : 24); ++row) {
     std::string cells;
     for (int column = 0; column < kColumns; ++column) cells += bytes[(row * kColumns + column) * 2];
     text += quarl::RowGlyphs(cells) + "\n";
+  }
+  if (all_rows) {
+    std::cout << text;
+    return 0;
   }
   const int row = static_cast<unsigned char>(bytes[kRows * kColumns * 2]) + 1;
   const int column = static_cast<unsigned char>(bytes[kRows * kColumns * 2 + 1]) + 1;
@@ -105,8 +111,10 @@ int Dump(const char* file) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "dump") return Dump(argv[2]);
+  if (args.size() == 2 && (args[0] == "dump" || args[0] == "rows")) {
+    return Dump(argv[2], args[0] == "rows");
+  }
   if (!args.empty() && args[0] == "run") return Run({args.begin() + 1, args.end()});
-  std::cerr << "usage: quarl_screen_model run [ARGUMENT...] | dump SCREEN.BIN\n";
+  std::cerr << "usage: quarl_screen_model run [ARGUMENT...] | dump SCREEN.BIN | rows SCREEN.BIN\n";
   return 2;
 }
