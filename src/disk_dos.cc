@@ -82,11 +82,14 @@ Location DosDisk::Locate(std::string_view given, bool for_output) {
   Location where;
   if (name.device && (name.path == "CONIN$" || name.path == "CONOUT$")) {
     // The console by the program's own names: standard input or output.
-    where.path = "CON";
-    where.identity = "device:" + name.path;
-    where.exists = true;
-    where.device = true;
+    // The screen is always written raw; the keyboard is read by the disk
+    // rules when it was redirected from a file.
     where.descriptor = name.path == "CONIN$" ? 0 : 1;
+    uint16_t info = 0;
+    where.path = "CON";
+    where.identity = "standard:" + name.path;
+    where.exists = true;
+    where.device = where.descriptor == 1 || dos::DeviceInfo(0, &info) != 0 || (info & 0x80) != 0;
     return where;
   }
   // Every other name goes to DOS as it is: DOS knows its own devices.
