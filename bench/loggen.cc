@@ -26,6 +26,10 @@
 //                      950 MB (the --days given or not, it is all one day)
 //   --shape longname   one session today, by a caller whose name is 32,000 bytes long, with
 //                      nothing but downloads after it: some 100,000 of them in 4 MB
+// And one shape is no log at all but a QUARL.CFG for it:
+//   --shape config     the board's name, then exclusion entries of 26 letters and digits
+//                      drawn at random (so found in no log), 28 bytes a line: 1 million of
+//                      them in 28 MB
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,33 +135,12 @@ class Output {
   uint64_t lines_ = 0;
 };
 
-// Civil dates as day numbers (days since 1970-01-01), proleptic Gregorian.
-struct Date {
-  int year;
-  unsigned month, day;
-};
+// Days are numbered from 1970-01-01 on, in the proleptic Gregorian calendar.
+using Date = std::chrono::year_month_day;
 
-int64_t DaysFromCivil(Date d) {
-  int y = d.year - (d.month <= 2 ? 1 : 0);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return int64_t{era} * 146097 + doe - 719468;
-}
+int64_t DayNumber(Date date) { return std::chrono::sys_days(date).time_since_epoch().count(); }
 
-Date CivilFromDays(int64_t z) {
-  z += 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  unsigned doe = static_cast<unsigned>(z - era * 146097);
-  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int y = static_cast<int>(yoe) + static_cast<int>(era) * 400;
-  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  unsigned mp = (5 * doy + 2) / 153;
-  unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2 ? 1 : 0), m, d};
-}
+Date DateOf(int64_t day) { return Date(std::chrono::sys_days(std::chrono::days(day))); }
 
 // --- The board's people, files and habits ------------------------------------------------
 
@@ -361,7 +345,7 @@ class Generator {
       const uint64_t start = out_.Total();
       const int64_t index = day - first;
       const uint64_t end = size * static_cast<uint64_t>(index + 1) / static_cast<uint64_t>(days);
-      SetDate(CivilFromDays(day));
+      SetDate(DateOf(day));
       while (out_.Total() < end) {
         // The clock runs through the day as the day's share of the log fills up.
         uint64_t span = end > start ? end - start : 1;
@@ -374,7 +358,7 @@ class Generator {
   // Today only: a session line with a name never seen before, two downloads and a sign-off,
   // until the output reaches the size.
   void RunCallers(int64_t today, uint64_t size) {
-    SetDate(CivilFromDays(today));
+    SetDate(DateOf(today));
     uint64_t number = 0;
     while (out_.Total() < size) {
       minute_ = static_cast<unsigned>(out_.Total() * 1380 / (size ? size : 1)) + 30;
@@ -390,7 +374,7 @@ class Generator {
   // Today only: one caller of a 32,000-byte name, then downloads until the output reaches
   // the size.
   void RunLongName(int64_t today, uint64_t size) {
-    SetDate(CivilFromDays(today));
+    SetDate(DateOf(today));
     std::string name;
     while (name.size() < 32000) name += random_.Pick(kLastNames);
     name.resize(32000);
@@ -406,13 +390,15 @@ class Generator {
 
  private:
   void SetDate(Date d) {
-    date_[0] = static_cast<char>('0' + d.month / 10);
-    date_[1] = static_cast<char>('0' + d.month % 10);
+    const unsigned month = static_cast<unsigned>(d.month());
+    const unsigned day = static_cast<unsigned>(d.day());
+    date_[0] = static_cast<char>('0' + month / 10);
+    date_[1] = static_cast<char>('0' + month % 10);
     date_[2] = '-';
-    date_[3] = static_cast<char>('0' + d.day / 10);
-    date_[4] = static_cast<char>('0' + d.day % 10);
+    date_[3] = static_cast<char>('0' + day / 10);
+    date_[4] = static_cast<char>('0' + day % 10);
     date_[5] = '-';
-    unsigned yy = static_cast<unsigned>(((d.year % 100) + 100) % 100);
+    unsigned yy = static_cast<unsigned>(((static_cast<int>(d.year()) % 100) + 100) % 100);
     date_[6] = static_cast<char>('0' + yy / 10);
     date_[7] = static_cast<char>('0' + yy % 10);
   }
@@ -588,6 +574,18 @@ class Generator {
   uint64_t transfers_ = 0;
 };
 
+// A QUARL.CFG: the board's name, then entries until the output reaches the size.
+void WriteConfig(Output& out, uint64_t seed, uint64_t size) {
+  constexpr std::string_view kSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  Random random(seed);
+  out.Put("Harbour Lights BBS");
+  out.EndLine();
+  while (out.Total() < size) {
+    for (int i = 0; i < 26; ++i) out.Put(kSymbols[random.Below(kSymbols.size())]);
+    out.EndLine();
+  }
+}
+
 [[noreturn]] void Usage() {
   std::fputs(
       "usage: loggen [--size BYTES] [--seed N] [--date MM-DD-YY] [--days N] [--shape SHAPE]\n"
@@ -597,7 +595,8 @@ class Generator {
       "  --date  the date of the last day, \"today\" (default: today's local date)\n"
       "  --days  how many days the log covers (default: one per 256 KiB, 3 to 20000)\n"
       "  --shape typical (the default), callers (millions of today's callers, each with\n"
-      "          two downloads) or longname (one caller of a 32,000-byte name, downloads)\n",
+      "          two downloads), longname (one caller of a 32,000-byte name, downloads)\n"
+      "          or config (a QUARL.CFG of random exclusion entries)\n",
       stderr);
   std::exit(2);
 }
@@ -618,7 +617,8 @@ Date ParseDate(const char* text) {
     std::fprintf(stderr, "loggen: --date wants MM-DD-YY, not \"%s\"\n", text);
     std::exit(2);
   }
-  return {static_cast<int>(y < 80 ? 2000 + y : 1900 + y), m, d};
+  return Date(std::chrono::year(static_cast<int>(y < 80 ? 2000 + y : 1900 + y)),
+              std::chrono::month(m), std::chrono::day(d));
 }
 
 }  // namespace
@@ -632,8 +632,9 @@ int main(int argc, char** argv) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  Date today{local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-             static_cast<unsigned>(local.tm_mday)};
+  Date today(std::chrono::year(local.tm_year + 1900),
+             std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+             std::chrono::day(static_cast<unsigned>(local.tm_mday)));
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if ((arg == "--size" || arg == "--seed" || arg == "--date" || arg == "--days" ||
@@ -652,7 +653,9 @@ int main(int argc, char** argv) {
     }
   }
   if (output == nullptr) Usage();
-  if (shape != "typical" && shape != "callers" && shape != "longname") Usage();
+  if (shape != "typical" && shape != "callers" && shape != "longname" && shape != "config") {
+    Usage();
+  }
   if (shape != "typical") days = 1;
   if (days == 0) days = std::min<uint64_t>(std::max<uint64_t>(size / (256 << 10), 3), 20000);
 
@@ -662,8 +665,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   Output out(fd);
+  if (shape == "config") {
+    WriteConfig(out, seed, size);
+    out.Flush();
+    if (close(fd) != 0) {
+      std::perror(output);
+      return 1;
+    }
+    std::printf("%s: %llu bytes, %llu lines, %llu entries\n", output,
+                static_cast<unsigned long long>(out.Total()),
+                static_cast<unsigned long long>(out.Lines()),
+                static_cast<unsigned long long>(out.Lines() - 1));
+    return 0;
+  }
   Generator generator(out, seed);
-  const int64_t last = DaysFromCivil(today);
+  const int64_t last = DayNumber(today);
   const int64_t first = last - static_cast<int64_t>(days) + 1;
   if (shape == "callers") {
     generator.RunCallers(last, size);
@@ -677,7 +693,7 @@ int main(int argc, char** argv) {
     std::perror(output);
     return 1;
   }
-  Date from = CivilFromDays(first);
+  const Date from = DateOf(first);
   std::printf(
       "%s: %llu bytes, %llu lines, %llu transfer lines (%.1f %%), %llu days "
       "%02u-%02u-%02d to %02u-%02u-%02d\n",
@@ -687,7 +703,9 @@ int main(int argc, char** argv) {
       out.Lines()
           ? 100.0 * static_cast<double>(generator.Transfers()) / static_cast<double>(out.Lines())
           : 0.0,
-      static_cast<unsigned long long>(days), from.month, from.day, from.year % 100, today.month,
-      today.day, today.year % 100);
+      static_cast<unsigned long long>(days), static_cast<unsigned>(from.month()),
+      static_cast<unsigned>(from.day()), static_cast<int>(from.year()) % 100,
+      static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()),
+      static_cast<int>(today.year()) % 100);
   return 0;
 }

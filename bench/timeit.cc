@@ -1,12 +1,15 @@
-// timeit: runs one command and reports its wall time, peak resident memory and exit status.
+// timeit: runs one command and reports its wall time, peak resident memory, exit status and
+// processor time.
 //
 //   timeit REPORT COMMAND [ARGS...]
 //
 // The command inherits standard input, output and error, so the caller redirects them as the
-// measurement needs. REPORT receives one line: "SECONDS MAXRSS_KB STATUS", where STATUS is
-// the exit status, or 128 + the signal number when the command was killed. The peak memory is
-// the one the kernel reports for the command and its waited-for descendants (wait4), the same
-// figure that /usr/bin/time -v shows.
+// measurement needs. REPORT receives one line: "SECONDS MAXRSS_KB STATUS USER SYS", where
+// STATUS is the exit status, or 128 + the signal number when the command was killed, and USER
+// and SYS are the seconds of processor time spent in the command and in the kernel for it, on
+// all its threads together. The peak memory and the processor times are the ones the kernel
+// reports for the command and its waited-for descendants (wait4), the same figures that
+// /usr/bin/time -v shows.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,6 +54,10 @@ int main(int argc, char** argv) {
   double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::fprintf(report, "%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  auto in_seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  std::fprintf(report, "%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code,
+               in_seconds(usage.ru_utime), in_seconds(usage.ru_stime));
   return std::fclose(report) == 0 ? 0 : 2;
 }

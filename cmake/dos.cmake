@@ -15,9 +15,12 @@ set(QUARL_DOS_RUNTIME_SOURCES
     src/calls_dos.cc src/format_dos.cc src/heap_dos.cc src/libc_dos.cc src/startup_dos.cc
     src/stdio_dos.cc src/strings_dos.cc src/trap_dos.cc src/loader_dos.asm)
 set(QUARL_DOS_SOURCES
-    src/disk_dos.cc src/output_dos.cc src/source_dos.cc src/system_dos.cc src/program.cc)
+    src/disk_dos.cc src/output_dos.cc src/source_dos.cc src/system_dos.cc)
 
-add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_DOS_SOURCES})
+# The Windows rules too: the DOS seam draws its frames and takes its UTF-16
+# glyphs through two of them.
+add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
+                              ${QUARL_DOS_RULE_SOURCES} ${QUARL_DOS_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
 target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}")
 add_library(quarl_dos_runtime STATIC ${QUARL_DOS_RUNTIME_SOURCES})

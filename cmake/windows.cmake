@@ -6,10 +6,11 @@ if(MSVC)
 endif()
 
 set(QUARL_WIN32_SOURCES
-    src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
-    src/temporary_win32.cc src/program.cc)
+    src/win32.cc src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
+    src/temporary_win32.cc)
 
-add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_SOURCES})
+add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
+                              ${QUARL_DOS_RULE_SOURCES} ${QUARL_WIN32_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
 target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}"
                                              _WIN32_WINNT=0x0A00 UNICODE _UNICODE)

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bulletin.h"
+#include "byte_io.h"
 #include "config.h"
 #include "console.h"
 #include "error.h"
-#include "line_reader.h"
 #include "fuzz_checks.h"
-#include "byte_io.h"
+#include "line_reader.h"
 #include "scan.h"
 #include "text.h"
 
@@ -148,7 +148,7 @@ std::string ExpectedConsole(const Configuration& config) {
   out += ConsoleItemLine("SCANNING   : ", kLogPath, 67);
   out += ConsoleItemLine("WRITING TO : ", "BULL.SCR and BULL.BBS", 67);
   if (!config.exclusion_active) out += "Including all file areas.\r\n";
-  for (const std::string& entry : config.exclusions)
+  for (std::string_view entry : config.exclusions)
     out += ConsoleItemLine("EXCLUDING AREA: ", entry, 64);
   return out;
 }
@@ -179,12 +179,12 @@ void Run(const std::string& bytes, size_t chunk) {
   QUARL_EXPECT(lines.error == 0 && !lines.lines.empty());
   QUARL_EXPECT(config.bbs_name == lines.lines[0]);
   QUARL_EXPECT(config.exclusions ==
-               std::vector<std::string>(lines.lines.begin() + 1, lines.lines.end()));
+               TextList(std::vector<std::string>(lines.lines.begin() + 1, lines.lines.end())));
   QUARL_EXPECT(config.exclusion_active == !config.exclusions.empty());
   QUARL_EXPECT(console_bytes.data == ExpectedConsole(config));
   for (const std::string& line : LogLines()) {
     bool expected = false;
-    for (const std::string& entry : config.exclusions) expected = expected || Occurs(line, entry);
+    for (std::string_view entry : config.exclusions) expected = expected || Occurs(line, entry);
     QUARL_EXPECT(config.Excludes(line) == expected);
   }
 

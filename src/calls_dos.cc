@@ -139,6 +139,28 @@ int Write(uint16_t handle, const char* data, size_t size, size_t* written) {
   return 0;
 }
 
+int Copy(uint16_t from, uint16_t to) {
+  for (;;) {
+    Registers r;
+    r.eax = 0x3F00;
+    r.ebx = from;
+    r.ecx = static_cast<uint32_t>(TransferSize());
+    r.ds = TransferSegment();
+    r.edx = 0;
+    if (const int e = HandleCall(r); e != 0) return e;
+    const uint32_t got = r.eax & 0xFFFF;
+    if (got == 0) return 0;
+    r = Registers{};
+    r.eax = 0x4000;
+    r.ebx = to;
+    r.ecx = got;
+    r.ds = TransferSegment();
+    r.edx = 0;
+    if (const int e = HandleCall(r); e != 0) return e;
+    if ((r.eax & 0xFFFF) < got) return 39;  // DOS's "insufficient disk space"
+  }
+}
+
 int Seek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
   Registers r;
   r.eax = 0x4200 | (whence & 3);

@@ -32,6 +32,9 @@ int Close(uint16_t handle);
 int Read(uint16_t handle, char* data, size_t size, size_t* got);
 // Writes the bytes; `written` counts those DOS took (fewer: the disk is full).
 int Write(uint16_t handle, const char* data, size_t size, size_t* written);
+// Copies what is left of `from` to `to` through the transfer buffer; a
+// write that DOS takes only in part found the disk full (39).
+int Copy(uint16_t from, uint16_t to);
 // whence: 0 from the start, 1 from here, 2 from the end.
 int Seek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
 // Writes DOS's buffers of the file to the disk (DOS 3.3 and later; earlier

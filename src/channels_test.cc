@@ -23,7 +23,6 @@
 #include "disk_test_util.h"
 #include "error.h"
 #include "line_reader.h"
-#include "system.h"
 #include "test_util.h"
 
 namespace quarl {

@@ -5,7 +5,7 @@
 namespace quarl {
 
 namespace {
-const std::vector<std::string> kNoEntries;
+const TextList kNoEntries;
 }  // namespace
 
 ExclusionTest::ExclusionTest(const Configuration& config)
@@ -30,7 +30,8 @@ Configuration ReadConfiguration(LineReader& file, Console& console, std::string_
   }
   config.exclusion_active = true;
   while (!file.AtEnd()) {
-    const std::string& entry = config.exclusions.emplace_back(file.ReadLine());
+    const std::string_view entry = file.ReadLine();
+    config.exclusions.push_back(entry);
     ShowAreaLine(console, entry);
   }
   return config;

@@ -18,8 +18,8 @@ class ExclusionTest;
 
 struct Configuration {
   std::string bbs_name;
-  std::vector<std::string> exclusions;  // in file order; blank lines are entries too
-  bool exclusion_active = false;        // set when the file has a second line
+  TextList exclusions;            // in file order; blank lines are entries too
+  bool exclusion_active = false;  // set when the file has a second line
 
   // True when some entry occurs in the line (an empty entry occurs in any line
   // but an empty one). Always false while exclusion_active is not set. The

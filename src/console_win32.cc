@@ -1,10 +1,32 @@
 #include "console_win32.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "text_win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
+namespace {
+
+// The numbers of a sequence's parameters, "row;column", each 0 where it is
+// empty; false for a number of more than four digits, which no frame holds.
+bool ParameterNumbers(std::string_view parameters, int (&numbers)[2]) {
+  size_t start = 0;
+  for (int& number : numbers) {
+    if (start > parameters.size()) break;
+    const size_t end = std::min(parameters.find(';', start), parameters.size());
+    const std::string_view field = parameters.substr(start, end - start);
+    if (!field.empty()) {
+      const auto result = std::from_chars(field.data(), field.data() + field.size(), number);
+      if (result.ec != std::errc() || number > 9999) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 void DrawFrameOnConsole(std::string_view frame, ConsoleCalls& calls) {
   std::wstring units;
@@ -21,28 +43,20 @@ void DrawFrameOnConsole(std::string_view frame, ConsoleCalls& calls) {
       continue;
     }
     ++at;
+    const size_t final_at = frame.find_first_not_of("0123456789;", at);
+    if (final_at == std::string_view::npos) return;
+    const std::string_view parameters = frame.substr(at, final_at - at);
+    const auto semicolons = std::count(parameters.begin(), parameters.end(), ';');
     int numbers[2] = {0, 0};
-    int count = 0;  // the semicolons
-    bool digits = false;
-    while (at < frame.size() && ((frame[at] >= '0' && frame[at] <= '9') || frame[at] == ';')) {
-      if (frame[at] == ';') {
-        ++count;
-        digits = false;
-      } else if (count < 2 && numbers[count] < 10000) {
-        numbers[count] = numbers[count] * 10 + (frame[at] - '0');
-        digits = true;
+    if (ParameterNumbers(parameters, numbers)) {
+      if (frame[final_at] == 'H' && semicolons <= 1) {
+        calls.MoveTo(numbers[0] > 0 ? numbers[0] : 1, numbers[1] > 0 ? numbers[1] : 1);
+      } else if (frame[final_at] == 'J' && numbers[0] == 2 && semicolons == 0) {
+        calls.Clear();
       }
-      ++at;
     }
-    if (at >= frame.size()) return;
-    const char final_byte = frame[at];
-    if (final_byte == 'H' && count <= 1) {
-      calls.MoveTo(numbers[0] > 0 ? numbers[0] : 1, numbers[1] > 0 ? numbers[1] : 1);
-    } else if (final_byte == 'J' && numbers[0] == 2 && digits && count == 0) {
-      calls.Clear();
-    }
-    i = at + 1;
+    i = final_at + 1;
   }
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

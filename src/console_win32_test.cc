@@ -12,7 +12,7 @@
 #include "terminal_draw.h"
 #include "text_win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 class RecordedCalls : public ConsoleCalls {
@@ -85,4 +85,4 @@ TEST(WindowsConsoleTest, ThePaintersFramesLandInTheirCells) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

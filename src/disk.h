@@ -3,6 +3,7 @@
 // only when the whole run succeeded.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,16 +20,21 @@ inline std::string_view ShownName(std::string_view name) {
 
 // A name that passed the checks and the look-up.
 struct Location {
-  std::string path;      // what the system is asked to open
-  std::string identity;  // device:inode of an existing file, else the resolved path
+  // The program's own standard input or output (KYBD:, SCRN:), which are
+  // used as they are rather than opened by a path.
+  enum class Stream { kNone, kStandardInput, kStandardOutput };
+  std::string path;  // what the system is asked to open
+  // Tells one file from every other, however it is named (the system's own
+  // number for an existing file); for a new file, its full name.
+  std::string identity;
   bool exists = false;
-  bool device = false;    // a character device: read and written raw
-  int descriptor = -1;    // standard input or output, used in place of path
+  bool device = false;  // a character device: read and written raw
+  Stream stream = Stream::kNone;
   std::string name = {};  // as the console shows it, for the errors (ShownName)
   // Keeps an existing file found by the look-up from going while the
   // location lives, so that no other file can take over its identity: a run
-  // beside this one may replace the bulletins meanwhile, and a freed inode
-  // number is soon used again.
+  // beside this one may replace the bulletins meanwhile, and the system soon
+  // gives a freed number to another file.
   std::shared_ptr<const void> hold = {};
 };
 
@@ -69,8 +75,36 @@ class OutputFile : public ByteSink {
   virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
 };
 
-// The disk, as the channels use it. The real one is Posix; tests may put a
-// different one in its place.
+// An output whose bytes gather in a large buffer and go on in large writes
+// through the system's raw write, whose failure the system turns into the
+// error it throws.
+class BufferedOutput : public OutputFile {
+ public:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+  void Write(std::string_view bytes) final;
+
+ protected:
+  // `name` as the console shows it, for the errors.
+  explicit BufferedOutput(std::string_view name);
+  const std::string& name() const { return name_; }
+  // False once a failure or the commit has closed the file.
+  virtual bool Writable() const noexcept = 0;
+  // Writes every byte; returns 0 or the system's code for the failure.
+  virtual int WriteRaw(const char* data, size_t size) noexcept = 0;
+  // After a failed write, whose bytes are lost: drops the file and throws
+  // the error for the system's `code`.
+  [[noreturn]] virtual void WriteFailed(int code) = 0;
+  // Writes what is gathered; returns 0 or the raw write's code.
+  int WriteGathered() noexcept;
+
+ private:
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// The disk, as the channels use it: each system has its own, and tests put
+// one of theirs in its place.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -80,14 +114,4 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
 };
 
-// The real disk through POSIX calls.
-FileSystem& PosixFileSystem();
-// The real disk through Win32 calls.
-FileSystem& WindowsFileSystem();
-// The real disk through DOS calls.
-FileSystem& DosFileSystem();
-
-// Removes the temporary files of every bulletin still being written. Safe to
-// call from a signal handler.
-void RemoveTemporaryFiles() noexcept;
 }  // namespace quarl

@@ -1,5 +1,5 @@
-// The real disk through POSIX calls: names checked by the DOS rules and
-// looked up without regard to case, then opened.
+// The disk through POSIX calls: names checked by the DOS rules and looked up
+// without regard to case, then opened.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -14,15 +14,13 @@
 
 #include "ascii.h"
 #include "disk.h"
+#include "disk_linux.h"
 #include "error.h"
 #include "names.h"
 #include "posix.h"
 
-namespace quarl {
+namespace quarl::posix {
 namespace {
-
-using posix::Identity;
-using posix::OpenError;
 
 // The errors name `shown`, the file being looked up.
 std::string CurrentDirectory(std::string_view shown) {
@@ -64,30 +62,32 @@ std::string FindIgnoringCase(const std::string& directory, const std::string& na
 // The nine DOS device names: "KYBD:" and its kin, in any case, as the first
 // five characters.
 bool LocateDevice(const std::string& name, Location* where) {
-  const dos_name::Device* entry = dos_name::DeviceNamed(name);
+  const Device* entry = DeviceNamed(name);
   if (entry == nullptr) return false;
   struct stat st;
-  if (entry->descriptor >= 0) {
-    where->descriptor = entry->descriptor;
+  if (entry->kind == Device::Kind::kKeyboard || entry->kind == Device::Kind::kScreen) {
+    where->stream = entry->kind == Device::Kind::kKeyboard ? Location::Stream::kStandardInput
+                                                           : Location::Stream::kStandardOutput;
     where->path = entry->name;
     where->exists = true;
     // The screen is always written raw; the keyboard is read by the disk
     // rules when it was redirected from a file.
-    if (::fstat(entry->descriptor, &st) == 0) {
+    if (::fstat(StandardDescriptor(where->stream), &st) == 0) {
       where->identity = Identity(st);
-      where->device = S_ISCHR(st.st_mode) || entry->descriptor == STDOUT_FILENO;
+      where->device = S_ISCHR(st.st_mode) || entry->kind == Device::Kind::kScreen;
     } else {
       where->identity = entry->name;
       where->device = true;
     }
     return true;
   }
-  if (entry->path == nullptr) throw Error(err::kDeviceUnavailable, name);  // no pipes here
-  if (::stat(entry->path, &st) != 0) {
+  if (entry->kind == Device::Kind::kPipe) throw Error(err::kDeviceUnavailable, name);
+  const std::string path = UnitPath(*entry);
+  if (::stat(path.c_str(), &st) != 0) {
     // No such unit on this machine.
     throw Error(errno == ENOENT ? err::kDeviceUnavailable : OpenError(errno, false), name, errno);
   }
-  where->path = entry->path;
+  where->path = path;
   where->identity = Identity(st);
   where->exists = true;
   where->device = S_ISCHR(st.st_mode);
@@ -130,73 +130,87 @@ std::string LookUp(std::string path, const std::vector<std::string>& parts, bool
   return path.empty() ? "/" : path;
 }
 
+// The file a path leads to, held while `hold` lives so that no other file can
+// take over its identity meanwhile: by a handle that only names it where the
+// system has one, else by a read handle on a plain file (a device is not
+// opened here, and a file that may not be read is not held). Returns 0 or
+// the errno of the look; a handle that cannot tell its file throws.
+int LookAt(const std::string& path, bool for_output, std::string_view shown, struct stat* st,
+           std::shared_ptr<const void>* hold) {
+  int fd = OpenNameOnly(path.c_str());
+  if (fd < 0) {
+    if (!Unsupported(errno)) return errno;
+    if (::stat(path.c_str(), st) != 0) return errno;
+    if (!S_ISREG(st->st_mode)) return 0;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+  }
+  if (::fstat(fd, st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw Error(OpenError(e, for_output), shown, e);
+  }
+  *hold = std::make_shared<const HeldFile>(fd);
+  return 0;
+}
+
 // Where the path found leads: the file that is there, or, for a bulletin not
 // there yet, the name it will have, with the directory in its one form.
 Location Resolve(const std::string& path, bool created, bool for_output, std::string_view shown) {
   Location where;
   where.path = path;
-  // A handle that only names the file (it reads nothing and opens no device)
-  // tells its identity and holds the file while the location lives.
-  const int fd = created ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    where.hold = std::make_shared<const posix::HeldFile>(fd);
+  const int e = created ? ENOENT : LookAt(path, for_output, shown, &st, &where.hold);
+  if (e == 0) {
     if (S_ISDIR(st.st_mode)) throw Error(err::kPathFileAccess, shown, EISDIR);
     where.identity = Identity(st);
     where.exists = true;
     where.device = S_ISCHR(st.st_mode);
     return where;
   }
-  if (fd >= 0) {
-    const int e = errno;
-    ::close(fd);
-    throw Error(OpenError(e, for_output), shown, e);
-  }
-  if (!created) {
-    // A symbolic link to nothing: reading finds no file; writing makes its target.
-    if (errno != ENOENT || !for_output) throw Error(OpenError(errno, false), shown, errno);
-  }
-  const std::string target = posix::FollowLinks(path, shown);
+  // A symbolic link to nothing: reading finds no file; writing makes its target.
+  if (!created && (e != ENOENT || !for_output)) throw Error(OpenError(e, false), shown, e);
+  const std::string target = FollowLinks(path, shown);
   std::vector<char> directory(PATH_MAX);
-  if (::realpath(dos_name::DirectoryOf(target).c_str(), directory.data()) == nullptr) {
+  if (::realpath(DirectoryOf(target).c_str(), directory.data()) == nullptr) {
     throw Error(OpenError(errno, true), shown, errno);
   }
-  where.identity = std::string(directory.data()) + "/" + dos_name::BaseOf(target);
+  where.identity = std::string(directory.data()) + "/" + BaseOf(target);
   return where;
 }
 
-class PosixDisk : public FileSystem {
+class RealDisk : public FileSystem {
  public:
   Location Locate(std::string_view given, bool for_output) override;
   std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return posix::OpenPosixOutput(where);
+    return posix::OpenOutput(where);
   }
 };
 
-Location PosixDisk::Locate(std::string_view given, bool for_output) {
+Location RealDisk::Locate(std::string_view given, bool for_output) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string shown(ShownName(given));
   if (shown.empty()) throw Error(err::kBadFileName);
   Location where;
   if (LocateDevice(shown, &where)) return where;
   // There are no drives: "C:" names one that does not exist.
-  if (dos_name::NamesDrive(shown)) throw Error(err::kDeviceUnavailable, shown);
-  const std::string name = dos_name::WithSlashes(shown);
-  const std::vector<std::string> parts = dos_name::SplitPath(name);
-  if (!dos_name::FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  if (NamesDrive(shown)) throw Error(err::kDeviceUnavailable, shown);
+  const std::string name = WithSlashes(shown);
+  const std::vector<std::string> parts = SplitPath(name);
+  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
   std::string path = name[0] == '/' ? "" : CurrentDirectory(shown);
   if (path == "/") path.clear();
-  if (dos_name::ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown);
+  if (ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown);
   if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm, shown, ENAMETOOLONG);
   bool created = false;
   path = LookUp(std::move(path), parts, for_output, shown, &created);
   return Resolve(path, created, for_output, shown);
 }
 
-std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
-  if (where.descriptor >= 0) {
-    return posix::MakeFileSource(where.descriptor, false, where.device, false, where.name);
+std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
+  if (where.stream != Location::Stream::kNone) {
+    return MakeFileSource(StandardDescriptor(where.stream), false, where.device, false, where.name);
   }
   int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw Error(OpenError(errno, false), where.name, errno);
@@ -206,15 +220,27 @@ std::unique_ptr<ByteSource> PosixDisk::OpenInput(const Location& where) {
     ::close(fd);
     throw Error(err::kPathFileAccess, where.name, EISDIR);
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return posix::MakeFileSource(fd, true, where.device, known && S_ISREG(st.st_mode), where.name);
+  AdviseSequential(fd);
+  return MakeFileSource(fd, true, where.device, known && S_ISREG(st.st_mode), where.name);
 }
 
 }  // namespace
 
-FileSystem& PosixFileSystem() {
-  static PosixDisk disk;
+std::string UnitPath(const Device& device) {
+  const std::string unit = std::to_string(device.unit - 1);
+  switch (device.kind) {
+    case Device::Kind::kSerialPort:
+      return "/dev/ttyS" + unit;
+    case Device::Kind::kPrinter:
+      return "/dev/lp" + unit;
+    default:
+      return {};
+  }
+}
+
+FileSystem& Disk() {
+  static RealDisk disk;
   return disk;
 }
 
-}  // namespace quarl
+}  // namespace quarl::posix

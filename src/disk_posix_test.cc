@@ -28,7 +28,9 @@
 #include "error.h"
 #include "line_reader.h"
 #include "line_reader_test_util.h"
-#include "system.h"
+#include "names.h"
+#include "posix.h"
+#include "system_posix.h"
 #include "test_util.h"
 
 namespace quarl {
@@ -114,7 +116,7 @@ class OpenTest : public ScratchDirTest, public testing::WithParamInterface<OpenC
 
 TEST_P(OpenTest, ChecksTheName) {
   const OpenCase& c = GetParam();
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   int error = ErrorOf([&] {
     if (c.output) {
       channels.OpenForOutput(c.name, 2);
@@ -210,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ScreenWithMore", "CONS:ANYTHING", true, 0}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.what); });
 
+// The serial ports and printers of DOS are the units of this machine.
+TEST(PosixNamesTest, DevicesAreTheUnitsOfThisMachine) {
+  EXPECT_EQ(posix::UnitPath(*DeviceNamed("COM1:")), "/dev/ttyS0");
+  EXPECT_EQ(posix::UnitPath(*DeviceNamed("com2:")), "/dev/ttyS1");
+  EXPECT_EQ(posix::UnitPath(*DeviceNamed("LPT3:")), "/dev/lp2");
+  EXPECT_EQ(posix::UnitPath(*DeviceNamed("PIPE:")), "");
+}
+
+TEST(PosixNamesTest, APathIsItsDirectoryAndItsLastPart) {
+  EXPECT_EQ(posix::DirectoryOf("/a/b"), "/a");
+  EXPECT_EQ(posix::DirectoryOf("/b"), "/");
+  EXPECT_EQ(posix::DirectoryOf("b"), ".");
+  EXPECT_EQ(posix::BaseOf("/a/b"), "b");
+  EXPECT_EQ(posix::BaseOf("b"), "b");
+}
+
 // A plain file is read ahead by a helper; what the reader gets must be the
 // file, line for line.
 TEST_F(ScratchDirTest, AFileReadAheadGivesItsLines) {
@@ -220,7 +238,7 @@ TEST_F(ScratchDirTest, AFileReadAheadGivesItsLines) {
   }
   Write("BIG.LOG", log);
   const std::vector<std::string> expected = LinesByThePlainRules(log, false);
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = posix::TheSystem().Disk();
   std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
   LineReader reader(*source);
   reader.set_interest({.watch = '['});
@@ -237,7 +255,7 @@ TEST_F(ScratchDirTest, AFileReadAheadGivesItsLines) {
 
 TEST_F(ScratchDirTest, AFileLeftBeforeItsEndStopsItsHelper) {
   Write("BIG.LOG", std::string(20 * LineReader::kBlockSize, 'x') + "\r\n");
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = posix::TheSystem().Disk();
   for (int i = 0; i < 50; ++i) {
     std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
     LineReader reader(*source);
@@ -277,7 +295,7 @@ class HelperTest : public ScratchDirTest, public testing::WithParamInterface<Hel
 TEST_P(HelperTest, StartsWithAWholeBlockAndEndsAtTheEnd) {
   const HelperCase& c = GetParam();
   Write("A.LOG", std::string(c.size, 'x'));
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = posix::TheSystem().Disk();
   std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("A.LOG", false));
   const std::set<std::string> before = Threads();
   size_t total = source->NextBlock().size;
@@ -316,7 +334,7 @@ TEST_F(ScratchDirTest, BlocksReadAheadStayWhileHeld) {
     bytes[i] = static_cast<char>('A' + (i * 131 + i / 977) % 26);
   }
   Write("BIG.LOG", bytes);
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = posix::TheSystem().Disk();
   std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("BIG.LOG", false));
   SourceBlock held{nullptr, 0};
   size_t held_at = 0, at = 0;
@@ -341,7 +359,7 @@ TEST_F(ScratchDirTest, BlocksReadAheadStayWhileHeld) {
 
 TEST_F(ScratchDirTest, NewBulletinGetsItsNameAsGiven) {
   Write("bull.bbs", "old plain\r\n");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("NEW.SCR", 2);
   channels.OpenForOutput("BULL.BBS", 3);  // the existing lower-case file
   channels.WriteBytes(2, "colour");
@@ -354,7 +372,7 @@ TEST_F(ScratchDirTest, NewBulletinGetsItsNameAsGiven) {
 
 TEST_F(ScratchDirTest, TrailingBlankWritesTheSameFile) {
   Write("B.SCR", "old\r\n");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("B.SCR ", 2);
   channels.WriteBytes(2, "new");
   EXPECT_EQ(channels.CloseAllChannels(true), 0);
@@ -364,7 +382,7 @@ TEST_F(ScratchDirTest, TrailingBlankWritesTheSameFile) {
 
 TEST_F(ScratchDirTest, BulletinLinkedToAFullDeviceFailsAtTheFirstWrite) {
   Link("B.SCR", "/dev/full");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("B.SCR", 2);
   EXPECT_EQ(ErrorOf([&] { channels.WriteBytes(2, "x"); }), err::kDiskFull);
   // The failure closed the channel.
@@ -378,7 +396,7 @@ TEST_F(ScratchDirTest, DeviceIsWrittenAtOnce) {
   ASSERT_EQ(::mkfifo(Abs("FIFO.SCR").c_str(), 0644), 0);
   int reader = ::open(Abs("FIFO.SCR").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("FIFO.SCR", 2);
   channels.WriteBytes(2, "AB");
   char bytes[8];
@@ -414,7 +432,7 @@ TEST_P(SameFileTest, OnlyTwoReadersMayShareAFile) {
   Write("B.SCR", "old\r\n", 0444);
   Link("LINK.SCR", "activity.log");
   Link("DANGLING.SCR", "NEW.SCR");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   if (c.first.starts_with('>')) {
     channels.OpenForOutput(c.first.substr(1), 1);
   } else {
@@ -453,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScratchDirTest, SameFileThroughAnAbsoluteName) {
   Write("activity.log", "log\r\n");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForInput("ACTIVITY.LOG ", 1);
   EXPECT_EQ(ErrorOf([&] { channels.OpenForOutput(Abs("activity.log"), 2); }),
             err::kFileAlreadyOpen);
@@ -465,7 +483,7 @@ TEST_F(ScratchDirTest, SameFileThroughAnAbsoluteName) {
 // The disk here gives a freed number to the next new file at once.
 TEST_F(ScratchDirTest, ABulletinReplacedAfterItsLookUpIsNotTakenForTheOther) {
   Write("B.SCR", "old colour\r\n");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("B.SCR", 2);
   // The other run's new bulletin has gone in place of the one found, and
   // the old file is gone.
@@ -501,7 +519,7 @@ class ReplacementTest : public ScratchDirTest {
 };
 
 TEST_F(ReplacementTest, FailedRunLeavesTheOldBulletins) {
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   OpenAndWrite(channels);
   EXPECT_EQ(testing_util::TemporariesIn(Abs(".")), 2u);
   EXPECT_EQ(channels.CloseAllChannels(false), 0);
@@ -511,7 +529,7 @@ TEST_F(ReplacementTest, FailedRunLeavesTheOldBulletins) {
 }
 
 TEST_F(ReplacementTest, CompleteRunReplacesThemKeepingTheirPermissions) {
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   OpenAndWrite(channels);
   EXPECT_EQ(channels.CloseAllChannels(true), 0);
   EXPECT_EQ(Read("B.SCR"), "\x1b[2Jcolour\r\n");
@@ -522,7 +540,7 @@ TEST_F(ReplacementTest, CompleteRunReplacesThemKeepingTheirPermissions) {
 }
 
 TEST_F(ReplacementTest, NothingWrittenLeavesThemEmpty) {
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("B.SCR", 2);
   channels.OpenForOutput("B.BBS", 3);
   EXPECT_EQ(channels.CloseAllChannels(true), 0);
@@ -532,7 +550,7 @@ TEST_F(ReplacementTest, NothingWrittenLeavesThemEmpty) {
 }
 
 TEST_F(ReplacementTest, FailedRunCreatesNoNewBulletin) {
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("NEW.SCR", 2);
   channels.WriteBytes(2, "colour");
   EXPECT_EQ(channels.CloseAllChannels(false), 0);
@@ -541,7 +559,7 @@ TEST_F(ReplacementTest, FailedRunCreatesNoNewBulletin) {
 
 TEST_F(ReplacementTest, NewBulletinGetsTheModeOfANewFile) {
   mode_t mask = ::umask(022);
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("NEW.SCR", 2);
   EXPECT_EQ(channels.CloseAllChannels(true), 0);
   ::umask(mask);
@@ -550,7 +568,7 @@ TEST_F(ReplacementTest, NewBulletinGetsTheModeOfANewFile) {
 
 TEST_F(ReplacementTest, ChannelsGoneWithoutClosingLeaveNoTemporary) {
   {
-    Channels channels(PosixFileSystem());
+    Channels channels(posix::TheSystem().Disk());
     OpenAndWrite(channels);
   }
   EXPECT_EQ(Read("B.SCR"), "old colour\r\n");
@@ -558,7 +576,7 @@ TEST_F(ReplacementTest, ChannelsGoneWithoutClosingLeaveNoTemporary) {
 }
 
 TEST_F(ReplacementTest, OutputFileGoneWithoutCommitLeavesNoTemporary) {
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = posix::TheSystem().Disk();
   {
     std::unique_ptr<OutputFile> file = disk.OpenOutput(disk.Locate("B.SCR", true));
     file->Write("new");
@@ -569,9 +587,9 @@ TEST_F(ReplacementTest, OutputFileGoneWithoutCommitLeavesNoTemporary) {
 }
 
 TEST_F(ReplacementTest, SignalCleanupRemovesTheTemporaries) {
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   OpenAndWrite(channels);
-  RemoveTemporaryFiles();
+  posix::RemoveTemporaryFiles();
   EXPECT_EQ(List(), before_);
   EXPECT_EQ(Read("B.SCR"), "old colour\r\n");
   EXPECT_EQ(channels.CloseAllChannels(false), 0);
@@ -581,8 +599,8 @@ TEST_F(ReplacementTest, SignalCleanupRemovesTheTemporaries) {
 TEST_F(ReplacementTest, TerminationRemovesTheTemporaries) {
   EXPECT_EXIT(
       {
-        InstallSignalHandlers();
-        Channels channels(PosixFileSystem());
+        posix::TheSystem().InstallSignalHandlers();
+        Channels channels(posix::TheSystem().Disk());
         OpenAndWrite(channels);
         std::raise(SIGTERM);
       },
@@ -596,7 +614,7 @@ TEST_F(ReplacementTest, LinkedBulletinReplacesItsTarget) {
   MakeDir("real");
   Write("real/bull.scr", "old\r\n", 0600);
   Link("L.SCR", "real/bull.scr");
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("L.SCR", 2);
   channels.WriteBytes(2, "new");
   EXPECT_EQ(testing_util::TemporariesIn(Abs("real")), 1u);  // beside the target
@@ -609,7 +627,7 @@ TEST_F(ReplacementTest, LinkedBulletinReplacesItsTarget) {
 
 TEST_F(ReplacementTest, LargeBulletinArrivesWhole) {
   std::string expected;
-  Channels channels(PosixFileSystem());
+  Channels channels(posix::TheSystem().Disk());
   channels.OpenForOutput("B.SCR", 2);
   for (int i = 0; i < 20000; ++i) {
     std::string line = std::to_string(i) + std::string(i % 97, '-') + "\r\n";

@@ -1,4 +1,4 @@
-// The real disk through Win32 calls: names checked by the DOS rules and by
+// The disk through Win32 calls: names checked by the DOS rules and by
 // Windows' own, then looked up by the system, which ignores case itself.
 #include <memory>
 #include <string>
@@ -8,41 +8,17 @@
 #include "disk.h"
 #include "error.h"
 #include "names_win32.h"
-#include "text_win32.h"
 #include "win32.h"
 
-namespace quarl {
-namespace win32 {
-
-std::wstring Wide(std::string_view name, std::string_view shown) {
-  std::wstring wide;
-  if (!Utf8ToUtf16(name, &wide)) throw Error(err::kBadFileNameForm, shown);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view name) { return Utf16ToUtf8(name); }
-
-void Fail(DWORD code, Win32Operation operation, std::string_view shown) {
-  throw Error(ErrorNumberForWin32(code, operation), shown, static_cast<int>(code));
-}
-
-void CloseQuietly(HANDLE handle) noexcept {
-  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) ::CloseHandle(handle);
-}
-
-}  // namespace win32
-
+namespace quarl::win32 {
 namespace {
-
-using win32::Fail;
-using win32::Wide;
 
 // The longest name Windows takes through its "\\?\" form.
 constexpr size_t kLongestName = 32767;
 
 // GetFullPathNameW and its kin, which say how much room they need.
 template <typename Call>
-std::wstring AskForName(Call&& call, Win32Operation operation, std::string_view shown) {
+std::wstring AskForName(Call&& call, Operation operation, std::string_view shown) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -56,7 +32,7 @@ std::wstring AskForName(Call&& call, Win32Operation operation, std::string_view 
   }
 }
 
-std::wstring FullName(const std::wstring& name, Win32Operation operation, std::string_view shown) {
+std::wstring FullName(const std::wstring& name, Operation operation, std::string_view shown) {
   return AskForName(
       [&](wchar_t* buffer, DWORD size) {
         return ::GetFullPathNameW(name.c_str(), size, buffer, nullptr);
@@ -100,41 +76,33 @@ std::string FileIdentity(const std::wstring& path) {
 }
 
 // A name in one form whatever its case: Windows ignores case in names.
-std::string CaselessIdentity(const std::wstring& full) {
-  std::wstring upper(full.size(), L'\0');
-  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
-                                static_cast<int>(full.size()), upper.data(),
-                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (n <= 0) return win32::Narrow(full);
-  upper.resize(static_cast<size_t>(n));
-  return win32::Narrow(upper);
-}
+std::string CaselessIdentity(const std::wstring& full) { return Narrow(Upper(full)); }
 
 // Where a relative name starts, for its climb: the current directory, or
 // that of the drive it names ("C:..\LOG").
-int StartDepth(const WindowsName& name, std::string_view shown) {
-  if (name.root == WindowsName::Root::kDriveRelative) {
+int StartDepth(const Name& name, std::string_view shown) {
+  if (name.root == Name::Root::kDriveRelative) {
     const std::wstring drive = Wide(name.path.substr(0, 2), shown);
-    return WindowsDepth(win32::Narrow(FullName(drive, Win32Operation::kInputOpen, shown)));
+    return Depth(Narrow(FullName(drive, Operation::kInputOpen, shown)));
   }
   const std::wstring current =
       AskForName([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
-                 Win32Operation::kInputOpen, shown);
-  return WindowsDepth(win32::Narrow(current));
+                 Operation::kInputOpen, shown);
+  return Depth(Narrow(current));
 }
 
-class WindowsDisk : public FileSystem {
+class RealDisk : public FileSystem {
  public:
   Location Locate(std::string_view given, bool for_output) override;
   std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return win32::OpenWindowsOutput(where);
+    return win32::OpenOutput(where);
   }
 };
 
-Location WindowsDisk::Locate(std::string_view given, bool for_output) {
+Location RealDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));
-  const WindowsName name = ClassifyWindowsName(shown);
+  const Name name = ClassifyName(shown);
   Location where;
   if (name.device) {
     where.path = name.path;
@@ -143,21 +111,20 @@ Location WindowsDisk::Locate(std::string_view given, bool for_output) {
     where.device = true;
     return where;
   }
-  if ((name.root == WindowsName::Root::kRelative ||
-       name.root == WindowsName::Root::kDriveRelative) &&
+  if ((name.root == Name::Root::kRelative || name.root == Name::Root::kDriveRelative) &&
       name.climb > 0 && name.climb > StartDepth(name, shown)) {
     throw Error(err::kBadFileNameForm, shown);
   }
-  if (name.root == WindowsName::Root::kDrive || name.root == WindowsName::Root::kDriveRelative) {
+  if (name.root == Name::Root::kDrive || name.root == Name::Root::kDriveRelative) {
     // A letter without a drive: the system would only say that the path is missing.
     const wchar_t root[] = {static_cast<wchar_t>(name.path[0]), L':', L'\\', L'\0'};
     if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
       throw Error(err::kDeviceUnavailable, shown, ERROR_INVALID_DRIVE);
     }
   }
-  const Win32Operation open = for_output ? Win32Operation::kOutputOpen : Win32Operation::kInputOpen;
+  const Operation open = for_output ? Operation::kOutputOpen : Operation::kInputOpen;
   const std::wstring path = Callable(FullName(Wide(name.path, shown), open, shown), shown);
-  where.path = win32::Narrow(path);
+  where.path = Narrow(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -179,22 +146,22 @@ Location WindowsDisk::Locate(std::string_view given, bool for_output) {
   return where;
 }
 
-std::unique_ptr<ByteSource> WindowsDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
   const std::wstring path = Wide(where.path, where.name);
   // The board goes on writing its log while it is read.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) Fail(::GetLastError(), Win32Operation::kInputOpen, where.name);
+  if (file == INVALID_HANDLE_VALUE) Fail(::GetLastError(), Operation::kInputOpen, where.name);
   const bool device = where.device || ::GetFileType(file) != FILE_TYPE_DISK;
-  return win32::MakeHandleSource(file, device, where.name);
+  return MakeHandleSource(file, device, where.name);
 }
 
 }  // namespace
 
-FileSystem& WindowsFileSystem() {
-  static WindowsDisk disk;
+FileSystem& Disk() {
+  static RealDisk disk;
   return disk;
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -15,12 +15,8 @@
 #include "text_win32.h"
 #include "win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
-
-using win32::LockName;
-
-std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide); }
 
 // A directory of its own for each test, removed with what is left in it.
 class Folder {
@@ -75,7 +71,7 @@ class Folder {
 
 int ErrorOf(std::string_view name, bool for_output) {
   try {
-    WindowsFileSystem().Locate(name, for_output);
+    Disk().Locate(name, for_output);
   } catch (const Error& e) {
     return e.number();
   }
@@ -85,7 +81,7 @@ int ErrorOf(std::string_view name, bool for_output) {
 TEST(WindowsDiskTest, NamesAreLookedUpIgnoringCaseAndEitherSlash) {
   Folder folder;
   folder.Put("Activity.Log", "x");
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   const Location exact = disk.Locate(folder.Path("Activity.Log"), false);
   EXPECT_TRUE(exact.exists);
   EXPECT_FALSE(exact.device);
@@ -125,7 +121,7 @@ TEST(WindowsDiskTest, NamesReachTheSystemAsUtf16) {
   Folder folder;
   const std::wstring wide = folder.wide() + L"\\" + wchar_t(0x00C4) + wchar_t(0x2554) + L".LOG";
   ::CloseHandle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-  EXPECT_TRUE(WindowsFileSystem().Locate(folder.Path("\xC3\x84\xE2\x95\x94.LOG"), false).exists);
+  EXPECT_TRUE(Disk().Locate(folder.Path("\xC3\x84\xE2\x95\x94.LOG"), false).exists);
   EXPECT_EQ(ErrorOf(folder.Path("\xC4.LOG"), false), err::kBadFileNameForm);
   ::DeleteFileW(wide.c_str());
 }
@@ -144,7 +140,7 @@ TEST(WindowsDiskTest, LongNamesWork) {
     ASSERT_TRUE(::CreateDirectoryW(directory.c_str(), nullptr));
     made.push_back(directory);
   }
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   auto out = disk.OpenOutput(disk.Locate(name + "\\BULLETIN.SCR", true));
   out->Write("deep");
   EXPECT_EQ(out->Commit(), 0);
@@ -159,10 +155,10 @@ TEST(WindowsDiskTest, LongNamesWork) {
 
 TEST(WindowsDiskTest, ReservedNamesAreDevicesWrittenInPlace) {
   for (std::string_view name : {"NUL", "nul.scr", "C:\\BBS\\NUL\\BULLETIN.SCR"}) {
-    const Location where = WindowsFileSystem().Locate(name, true);
+    const Location where = Disk().Locate(name, true);
     EXPECT_TRUE(where.device) << name;
     EXPECT_EQ(where.path, "NUL");
-    auto out = WindowsFileSystem().OpenOutput(where);
+    auto out = Disk().OpenOutput(where);
     out->Write("bytes");
     EXPECT_EQ(out->Commit(), 0);
   }
@@ -171,7 +167,7 @@ TEST(WindowsDiskTest, ReservedNamesAreDevicesWrittenInPlace) {
 TEST(WindowsDiskTest, ABulletinIsReplacedOnlyWhenCommitted) {
   Folder folder;
   folder.Put("B.SCR", "old");
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   Location where = disk.Locate(folder.Path("B.SCR"), true);
   where.name = "B.SCR";
   auto out = disk.OpenOutput(where);
@@ -192,8 +188,8 @@ TEST(WindowsDiskTest, ABulletinIsReplacedOnlyWhenCommitted) {
 TEST(WindowsDiskTest, ABulletinTakenBackIsTheOldOne) {
   Folder folder;
   folder.Put("B.SCR", "old");
-  Location where = WindowsFileSystem().Locate(folder.Path("b.scr"), true);
-  auto out = WindowsFileSystem().OpenOutput(where);
+  Location where = Disk().Locate(folder.Path("b.scr"), true);
+  auto out = Disk().OpenOutput(where);
   out->Write("new");
   ASSERT_EQ(out->Commit(), 0);
   out->TakeBack();
@@ -231,7 +227,7 @@ TEST(WindowsDiskTest, ABulletinHeldOpenFailsThePairWhichStaysOld) {
   Folder folder;
   folder.Put("B.SCR", "old scr");
   folder.Put("B.BBS", "old bbs");
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   auto scr = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
   auto bbs = disk.OpenOutput(disk.Locate(folder.Path("B.BBS"), true));
   scr->Write("new scr");
@@ -277,7 +273,7 @@ bool Free(const std::wstring& lock) {
 TEST(WindowsDiskTest, RunsOnTheSameBulletinTakeTurnsByAMutexThatLeavesNoFile) {
   Folder folder;
   folder.Put("B.SCR", "old");
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   const std::wstring lock = LockName(FinalName(folder.wide() + L"\\B.SCR"));
   auto first = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
   auto second = disk.OpenOutput(disk.Locate(folder.Path("b.scr"), true));
@@ -332,7 +328,7 @@ TEST(WindowsDiskTest, ADeadRunsTemporaryIsRemovedByTheNextRun) {
                                  NameOf(alive.dwProcessId, alive_created + 1)};
   for (const std::string& name : kept) folder.Put(name, "x");
   for (const std::string& name : removed) folder.Put(name, "x");
-  auto out = WindowsFileSystem().OpenOutput(WindowsFileSystem().Locate(folder.Path("B.SCR"), true));
+  auto out = Disk().OpenOutput(Disk().Locate(folder.Path("B.SCR"), true));
   out->Discard();
   ::TerminateProcess(alive.hProcess, 0);
   for (const PROCESS_INFORMATION& child : {alive, dead}) {
@@ -351,7 +347,7 @@ TEST(WindowsKilledRunTest, DISABLED_Child) {
   const DWORD n = ::GetEnvironmentVariableW(L"QUARL_KILLED_RUN", value, MAX_PATH);
   ASSERT_TRUE(n > 0 && n < MAX_PATH);
   const std::string folder = Narrow(std::wstring(value, n));
-  FileSystem& disk = WindowsFileSystem();
+  FileSystem& disk = Disk();
   auto out = disk.OpenOutput(disk.Locate(folder + "\\B.SCR", true));
   out->Write(std::string(1 << 20, 'x'));
   out->Flush();
@@ -394,4 +390,4 @@ TEST(WindowsKilledRunTest, AKilledRunLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

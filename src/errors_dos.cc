@@ -2,7 +2,7 @@
 
 #include "error.h"
 
-namespace quarl {
+namespace quarl::dos {
 
 namespace {
 
@@ -61,26 +61,26 @@ const Entry* Find(int code) {
 
 }  // namespace
 
-int ErrorNumberForDos(int code, DosOperation operation) {
+int ErrorNumber(int code, Operation operation) {
   if (const Entry* entry = Find(code); entry != nullptr && entry->number != 0) {
     return entry->number;
   }
   switch (operation) {
-    case DosOperation::kInputOpen:
+    case Operation::kInputOpen:
       return err::kFileNotFound;
-    case DosOperation::kOutputOpen:
+    case Operation::kOutputOpen:
       return err::kTooManyFiles;
-    case DosOperation::kDiskTransfer:
+    case Operation::kDiskTransfer:
       return err::kPathFileAccess;
-    case DosOperation::kDeviceTransfer:
+    case Operation::kDeviceTransfer:
       return err::kDeviceIo;
   }
   return err::kDeviceIo;
 }
 
-std::string DosMessage(int code) {
+std::string Message(int code) {
   if (const Entry* entry = Find(code); entry != nullptr) return entry->message;
   return "DOS error " + std::to_string(code);
 }
 
-}  // namespace quarl
+}  // namespace quarl::dos

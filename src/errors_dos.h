@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace quarl {
+namespace quarl::dos {
 
 // What the program was doing when DOS refused it; a code without an entry
 // of its own gives the number for that kind of failure.
-enum class DosOperation {
+enum class Operation {
   kInputOpen,       // opening the log or QUARL.CFG
   kOutputOpen,      // creating a bulletin, its temporary or its copy
   kDiskTransfer,    // reading, writing, flushing or renaming a disk file
@@ -17,9 +17,9 @@ enum class DosOperation {
 };
 
 // `code` is DOS's extended error code (int 21h function 59h).
-int ErrorNumberForDos(int code, DosOperation operation);
+int ErrorNumber(int code, Operation operation);
 
 // DOS's message for the code ("Path not found").
-std::string DosMessage(int code);
+std::string Message(int code);
 
-}  // namespace quarl
+}  // namespace quarl::dos

@@ -4,14 +4,14 @@
 
 #include "error.h"
 
-namespace quarl {
+namespace quarl::dos {
 namespace {
 
-constexpr DosOperation kOperations[] = {
-    DosOperation::kInputOpen,
-    DosOperation::kOutputOpen,
-    DosOperation::kDiskTransfer,
-    DosOperation::kDeviceTransfer,
+constexpr Operation kOperations[] = {
+    Operation::kInputOpen,
+    Operation::kOutputOpen,
+    Operation::kDiskTransfer,
+    Operation::kDeviceTransfer,
 };
 
 // Each code with a condition of its own gives its number whatever was being
@@ -28,8 +28,8 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
       {31, 57}, {32, 70}, {33, 70}, {34, 71}, {39, 61}, {53, 68}, {67, 68}, {82, 67},
   };
   for (const Case& c : kCases) {
-    for (DosOperation operation : kOperations) {
-      EXPECT_EQ(ErrorNumberForDos(c.code, operation), c.number)
+    for (Operation operation : kOperations) {
+      EXPECT_EQ(ErrorNumber(c.code, operation), c.number)
           << "code " << c.code << " in operation " << static_cast<int>(operation);
     }
   }
@@ -40,20 +40,20 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
 TEST(DosErrorsTest, OtherCodesGiveTheNumberOfTheOperation) {
   const int kOthers[] = {0, 1, 6, 12, 17, 18, 80, 87, 255, 65535};
   for (int code : kOthers) {
-    EXPECT_EQ(ErrorNumberForDos(code, DosOperation::kInputOpen), err::kFileNotFound) << code;
-    EXPECT_EQ(ErrorNumberForDos(code, DosOperation::kOutputOpen), err::kTooManyFiles) << code;
-    EXPECT_EQ(ErrorNumberForDos(code, DosOperation::kDiskTransfer), err::kPathFileAccess) << code;
-    EXPECT_EQ(ErrorNumberForDos(code, DosOperation::kDeviceTransfer), err::kDeviceIo) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
   }
 }
 
 TEST(DosErrorsTest, MessagesAreDosOwnAndNameUnknownCodesByNumber) {
-  EXPECT_EQ(DosMessage(2), "File not found");
-  EXPECT_EQ(DosMessage(3), "Path not found");
-  EXPECT_EQ(DosMessage(5), "Access denied");
-  EXPECT_EQ(DosMessage(21), "Drive not ready");
-  EXPECT_EQ(DosMessage(99), "DOS error 99");
+  EXPECT_EQ(Message(2), "File not found");
+  EXPECT_EQ(Message(3), "Path not found");
+  EXPECT_EQ(Message(5), "Access denied");
+  EXPECT_EQ(Message(21), "Drive not ready");
+  EXPECT_EQ(Message(99), "DOS error 99");
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::dos

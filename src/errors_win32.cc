@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace quarl {
+namespace quarl::win32 {
 
 namespace {
 
@@ -62,21 +62,21 @@ static_assert(ERROR_OUTOFMEMORY == 14);
 
 }  // namespace
 
-int ErrorNumberForWin32(std::uint32_t code, Win32Operation operation) {
+int ErrorNumber(std::uint32_t code, Operation operation) {
   for (const Entry& entry : kTable) {
     if (entry.code == code) return entry.number;
   }
   switch (operation) {
-    case Win32Operation::kInputOpen:
+    case Operation::kInputOpen:
       return err::kFileNotFound;
-    case Win32Operation::kOutputOpen:
+    case Operation::kOutputOpen:
       return err::kTooManyFiles;
-    case Win32Operation::kDiskTransfer:
+    case Operation::kDiskTransfer:
       return err::kPathFileAccess;
-    case Win32Operation::kDeviceTransfer:
+    case Operation::kDeviceTransfer:
       return err::kDeviceIo;
   }
   return err::kDeviceIo;
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

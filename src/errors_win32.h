@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace quarl {
+namespace quarl::win32 {
 
 // What the program was doing when the system refused it; a code without an
 // entry of its own gives the number for that kind of failure.
-enum class Win32Operation {
+enum class Operation {
   kInputOpen,       // opening the log or QUARL.CFG
   kOutputOpen,      // creating a bulletin or its temporary
   kDiskTransfer,    // reading, writing, flushing or renaming a disk file
@@ -16,6 +16,6 @@ enum class Win32Operation {
 };
 
 // `code` is a value of GetLastError().
-int ErrorNumberForWin32(std::uint32_t code, Win32Operation operation);
+int ErrorNumber(std::uint32_t code, Operation operation);
 
-}  // namespace quarl
+}  // namespace quarl::win32

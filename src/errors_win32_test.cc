@@ -6,14 +6,14 @@
 
 #include "error.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
-constexpr Win32Operation kOperations[] = {
-    Win32Operation::kInputOpen,
-    Win32Operation::kOutputOpen,
-    Win32Operation::kDiskTransfer,
-    Win32Operation::kDeviceTransfer,
+constexpr Operation kOperations[] = {
+    Operation::kInputOpen,
+    Operation::kOutputOpen,
+    Operation::kDiskTransfer,
+    Operation::kDeviceTransfer,
 };
 
 // Each code the table names gives its number whatever was being done.
@@ -36,8 +36,8 @@ TEST(Win32ErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
       {14, "ERROR_OUTOFMEMORY", 7},
   };
   for (const Case& c : kCases) {
-    for (Win32Operation operation : kOperations) {
-      EXPECT_EQ(ErrorNumberForWin32(c.code, operation), c.number)
+    for (Operation operation : kOperations) {
+      EXPECT_EQ(ErrorNumber(c.code, operation), c.number)
           << c.name << " in operation " << static_cast<int>(operation);
     }
   }
@@ -59,13 +59,12 @@ TEST(Win32ErrorsTest, OtherCodesGiveTheNumberOfTheOperation) {
       0xFFFFFFFF,  // beyond every code
   };
   for (std::uint32_t code : kOthers) {
-    EXPECT_EQ(ErrorNumberForWin32(code, Win32Operation::kInputOpen), err::kFileNotFound) << code;
-    EXPECT_EQ(ErrorNumberForWin32(code, Win32Operation::kOutputOpen), err::kTooManyFiles) << code;
-    EXPECT_EQ(ErrorNumberForWin32(code, Win32Operation::kDiskTransfer), err::kPathFileAccess)
-        << code;
-    EXPECT_EQ(ErrorNumberForWin32(code, Win32Operation::kDeviceTransfer), err::kDeviceIo) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
+    EXPECT_EQ(ErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
   }
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -19,7 +19,7 @@
 #include "error.h"
 #include "line_reader.h"
 #include "run.h"
-#include "system.h"
+#include "system_posix.h"
 #include "test_util.h"
 
 // Allocations fail on demand: when the countdown is armed, the allocation
@@ -149,7 +149,7 @@ class FaultyDisk : public FileSystem {
     std::unique_ptr<OutputFile> real_;
   };
 
-  FileSystem& real_ = PosixFileSystem();
+  FileSystem& real_ = posix::TheSystem().Disk();
   int64_t fail_at_;
   Fault fault_;
   int64_t operations_ = 0;
@@ -367,7 +367,7 @@ TEST_P(SignalBetweenTheRenamesTest, TakesEffectAfterThePair) {
   LayBoard(dir);
   EXPECT_EXIT(
       {
-        InstallSignalHandlers();
+        posix::TheSystem().InstallSignalHandlers();
         FaultyDisk disk(0, FaultyDisk::Fault::kDeviceError);
         disk.before_commit = [](int commit) {
           if (commit == 2) ::kill(::getpid(), GetParam());
@@ -409,7 +409,7 @@ int LocateWithoutAHandle(const std::string& name) {
         ::close(spare);
       }
     } no_handle_free;
-    PosixFileSystem().Locate(name, false);
+    posix::TheSystem().Disk().Locate(name, false);
   });
 }
 

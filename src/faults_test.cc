@@ -41,6 +41,11 @@ using testing_util::ScratchDir;
 using testing_util::WriteFile;
 namespace fs = std::filesystem;
 
+// Whether the build has the calls Linux adds to POSIX (files without a name
+// until they are put in place, an exchange of two names); the portable POSIX
+// build has other calls to fail, and gives a new bulletin a name at once.
+constexpr bool kLinuxCalls = QUARL_LINUX;
+
 // Yesterday's bulletins: what a failed run must leave exactly as it is.
 const std::string kOldColour = "\x1b[2J\r\nyesterday's colour bulletin\x1a\r\n";
 const std::string kOldPlain = "yesterday's plain bulletin\r\n";
@@ -879,7 +884,16 @@ struct PairFault {
   std::vector<std::string> injections;
   int number;  // the error number of the close-failure line; 0 for a complete run
   std::string text = kFatal;
+  // The same faults in the portable POSIX build, where its calls differ: no
+  // exchange (each bulletin is renamed), no link of a nameless file.
+  std::vector<std::string> portable = {};
 };
+
+// The injections of a case for this build.
+const std::vector<std::string>& ForThisBuild(const std::vector<std::string>& injections,
+                                             const std::vector<std::string>& portable) {
+  return kLinuxCalls || portable.empty() ? injections : portable;
+}
 
 void PrintTo(const PairFault& c, std::ostream* os) { *os << c.name; }
 
@@ -890,7 +904,7 @@ TEST_P(PairFaultTest, LeavesTheOldPairOrTheNew) {
   ScratchDir dir;
   LayBoard(dir);
   std::vector<std::string> options;
-  for (const std::string& injection : c.injections) {
+  for (const std::string& injection : ForThisBuild(c.injections, c.portable)) {
     options.push_back("-e");
     options.push_back("inject=" + injection);
   }
@@ -910,9 +924,21 @@ TEST_P(PairFaultTest, LeavesTheOldPairOrTheNew) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, PairFaultTest,
     testing::Values(
-        PairFault{"SecondRenameFails", {"renameat2:error=EIO:when=2"}, 57, "Device I/O error."},
-        PairFault{"SecondRenameCrossesDevices", {"renameat2:error=EXDEV:when=2"}, 75},
-        PairFault{"FirstRenameFails", {"renameat2:error=EIO:when=1"}, 57, "Device I/O error."},
+        PairFault{"SecondRenameFails",
+                  {"renameat2:error=EIO:when=2"},
+                  57,
+                  "Device I/O error.",
+                  {"renameat:error=EIO:when=2"}},
+        PairFault{"SecondRenameCrossesDevices",
+                  {"renameat2:error=EXDEV:when=2"},
+                  75,
+                  kFatal,
+                  {"renameat:error=EXDEV:when=2"}},
+        PairFault{"FirstRenameFails",
+                  {"renameat2:error=EIO:when=1"},
+                  57,
+                  "Device I/O error.",
+                  {"renameat:error=EIO:when=1"}},
         PairFault{"SecondLinkFails", {"linkat:error=ENOSPC:when=2"}, 61},
         PairFault{
             "DirectorySyncAfterTheFirstFails", {"fsync:error=EIO:when=3"}, 57, "Device I/O error."},
@@ -926,7 +952,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairFault{"NoExchangeAndTheSecondBackupLinkFails",
                   {"renameat2:error=EINVAL", "linkat:error=EIO:when=4"},
                   57,
-                  "Device I/O error."}),
+                  "Device I/O error.",
+                  {"linkat:error=EIO:when=2"}}),
     [](const testing::TestParamInfo<PairFault>& info) { return info.param.name; });
 
 // The look-up without regard to case cannot open the directory for want of a
@@ -948,6 +975,7 @@ struct NamedCase {
   const char* name;
   std::vector<std::string> injections;  // beside the one that refuses nameless files
   bool complete;
+  std::vector<std::string> portable = {};  // as in PairFault
 };
 
 void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
@@ -960,15 +988,17 @@ TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
   LayBoard(dir);
   // Of the calls that name the bulletins' directory, each bulletin makes
   // three opens: the directory, a look for the temporaries of killed runs,
-  // and the nameless file.
-  std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string(), "-e",
-                                      "inject=openat:error=EOPNOTSUPP:when=3+3"};
-  for (const std::string& injection : c.injections) {
+  // and the nameless file. The portable POSIX build makes no nameless files.
+  std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string()};
+  if (kLinuxCalls) options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=3+3"});
+  for (const std::string& injection : ForThisBuild(c.injections, c.portable)) {
     options.push_back("-e");
     options.push_back("inject=" + injection);
   }
   RunResult run = RunTraced(dir, options);
-  EXPECT_NE(Trace().find("O_TMPFILE, 0600) = -1 EOPNOTSUPP"), std::string::npos) << Trace();
+  if (kLinuxCalls) {
+    EXPECT_NE(Trace().find("O_TMPFILE, 0600) = -1 EOPNOTSUPP"), std::string::npos) << Trace();
+  }
   EXPECT_NE(Trace().find(".tmp\", O_WRONLY|O_CREAT|O_EXCL"), std::string::npos) << Trace();
   if (c.complete) {
     EXPECT_EQ(run.status, 0);
@@ -984,7 +1014,10 @@ TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, NamedTemporariesTest,
     testing::Values(NamedCase{"Complete", {}, true},
-                    NamedCase{"SecondRenameFails", {"renameat2:error=EIO:when=2"}, false},
+                    NamedCase{"SecondRenameFails",
+                              {"renameat2:error=EIO:when=2"},
+                              false,
+                              {"renameat:error=EIO:when=2"}},
                     NamedCase{"NoExchangeAndTheSecondRenameFails",
                               {"renameat2:error=EINVAL", "renameat:error=EIO:when=2"},
                               false}),
@@ -1085,8 +1118,9 @@ TEST(OverlappingRunsTest, LeaveAPairFromOneRun) {
 
 // ---------------------------------------------------------------------------
 // Killed runs leave nothing that piles up: a new bulletin has no name before
-// it is put in place, and the temporary names of runs that no longer exist
-// are removed by the next run; those of a run still going are left alone.
+// it is put in place (in the portable POSIX build it has a name that tells
+// its run), and the temporary names of runs that no longer exist are removed
+// by the next run; those of a run still going are left alone.
 
 TEST(KilledRunTest, LeavesNothingAfterTheNextRun) {
   ScratchDir dir;
@@ -1098,7 +1132,12 @@ TEST(KilledRunTest, LeavesNothingAfterTheNextRun) {
   ::close(child.output);
   EXPECT_EQ(Wait(child.pid), 128 + SIGKILL);
   ASSERT_TRUE(started) << "the temporary bulletins never appeared";
-  ExpectLeftAsItWas(dir);
+  std::vector<std::string> left = kBoardFiles;
+  if (!kLinuxCalls) {
+    const std::string killed = ".quarl-" + std::to_string(child.pid) + "-";
+    left.insert(left.begin(), {killed + "0.tmp", killed + "1.tmp"});
+  }
+  ExpectLeftAsItWas(dir, left);
 
   // A run killed where its bulletins had names, and a run still going.
   pid_t gone = ::fork();

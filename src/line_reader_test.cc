@@ -25,7 +25,6 @@
 #include "disk_test_util.h"
 #include "error.h"
 #include "line_reader_test_util.h"
-#include "system.h"
 #include "test_util.h"
 
 namespace quarl {

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "disk.h"
-#include "errors_dos.h"
 #include "program.h"
+#include "system_dos.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return quarl::RunOnThisSystem(quarl::DosFileSystem(), args, quarl::DosMessage);
+  return quarl::RunOnSystem(quarl::dos::TheSystem(), args);
 }

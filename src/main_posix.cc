@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "disk.h"
 #include "program.h"
+#include "system_posix.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return quarl::RunOnThisSystem(quarl::PosixFileSystem(), args);
+  return quarl::RunOnSystem(quarl::posix::TheSystem(), args);
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "disk.h"
 #include "program.h"
 #include "system_win32.h"
 #include "text_win32.h"
@@ -11,6 +10,6 @@
 int wmain(int argc, wchar_t** argv) {
   using namespace quarl;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Utf16ToUtf8(argv[i]));
-  return RunOnThisSystem(WindowsFileSystem(), args, WindowsMessage);
+  for (int i = 1; i < argc; ++i) args.push_back(win32::Utf16ToUtf8(argv[i]));
+  return RunOnSystem(win32::TheSystem(), args);
 }

@@ -4,14 +4,16 @@
 
 #include "ascii.h"
 
-namespace quarl::dos_name {
+namespace quarl {
 
 namespace {
 
+using Kind = Device::Kind;
+
 constexpr Device kDevices[] = {
-    {"KYBD", 0, nullptr},       {"SCRN", 1, nullptr},       {"CONS", 1, nullptr},
-    {"COM1", -1, "/dev/ttyS0"}, {"COM2", -1, "/dev/ttyS1"}, {"LPT1", -1, "/dev/lp0"},
-    {"LPT2", -1, "/dev/lp1"},   {"LPT3", -1, "/dev/lp2"},   {"PIPE", -1, nullptr},
+    {"KYBD", Kind::kKeyboard, 0},   {"SCRN", Kind::kScreen, 0},     {"CONS", Kind::kScreen, 0},
+    {"COM1", Kind::kSerialPort, 1}, {"COM2", Kind::kSerialPort, 2}, {"LPT1", Kind::kPrinter, 1},
+    {"LPT2", Kind::kPrinter, 2},    {"LPT3", Kind::kPrinter, 3},    {"PIPE", Kind::kPipe, 0},
 };
 
 bool IsForbidden(unsigned char c) {
@@ -44,14 +46,14 @@ std::string WithSlashes(std::string_view name) {
   return path;
 }
 
-std::vector<std::string> SplitPath(std::string_view name) {
+std::vector<std::string> SplitPath(std::string_view name, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    parts.emplace_back(name.substr(start, slash - start));
-    start = slash + 1;
+    size_t end = name.find(separator, start);
+    if (end == std::string_view::npos) end = name.size();
+    parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
   }
   return parts;
 }
@@ -76,16 +78,4 @@ bool ClimbsAboveRoot(std::string_view directory, const std::vector<std::string>&
   return false;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace quarl::dos_name
+}  // namespace quarl

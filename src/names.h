@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
-namespace quarl::dos_name {
+namespace quarl {
 
-// A DOS device, named by its four letters and a colon in any case.
+// A DOS device, named by its four letters and a colon in any case. Each
+// system maps the kind (and unit) to a device of its own.
 struct Device {
+  enum class Kind { kKeyboard, kScreen, kSerialPort, kPrinter, kPipe };
   std::string_view name;  // upper case, without the colon
-  int descriptor;         // 0 or 1: standard input or output; else -1
-  const char* path;       // the unit on this machine; null when it has none
+  Kind kind;
+  int unit;  // of a serial port or a printer, from 1; else 0
 };
 
 // The device a name starts with ("KYBD:", "scrn:file" ...), else null.
@@ -26,9 +28,9 @@ bool NamesDrive(std::string_view name);
 // The name with DOS's backslashes as the system's slashes.
 std::string WithSlashes(std::string_view name);
 
-// The parts between the slashes, empty ones included: "/a//b/" gives "", "a",
-// "", "b", "".
-std::vector<std::string> SplitPath(std::string_view name);
+// The parts between the separators, empty ones included: "/a//b/" gives "",
+// "a", "", "b", "".
+std::vector<std::string> SplitPath(std::string_view name, char separator = '/');
 
 // Whether the file's own name, the last part, may be used: none of the bytes
 // DOS forbids there, and no leading dot (".SCR", ".."), which stands for a
@@ -40,8 +42,4 @@ bool FileNameAllowed(std::string_view last);
 // for the root), climb above the root with "..".
 bool ClimbsAboveRoot(std::string_view directory, const std::vector<std::string>& parts);
 
-// The directory of a path ("." for none) and its last part.
-std::string DirectoryOf(const std::string& path);
-std::string BaseOf(const std::string& path);
-
-}  // namespace quarl::dos_name
+}  // namespace quarl

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarl::dos_name {
+namespace quarl {
 namespace {
 
 TEST(DosName, DevicesAreNamedByFourLettersAndAColonInAnyCase) {
@@ -29,12 +29,15 @@ TEST(DosName, DevicesAreNamedByFourLettersAndAColonInAnyCase) {
       EXPECT_EQ(device->name, c.device) << c.name;
     }
   }
-  EXPECT_EQ(DeviceNamed("KYBD:")->descriptor, 0);
-  EXPECT_EQ(DeviceNamed("SCRN:")->descriptor, 1);
-  EXPECT_EQ(DeviceNamed("CONS:")->descriptor, 1);
-  EXPECT_STREQ(DeviceNamed("COM1:")->path, "/dev/ttyS0");
-  EXPECT_STREQ(DeviceNamed("LPT3:")->path, "/dev/lp2");
-  EXPECT_EQ(DeviceNamed("PIPE:")->path, nullptr);
+  using Kind = Device::Kind;
+  EXPECT_EQ(DeviceNamed("KYBD:")->kind, Kind::kKeyboard);
+  EXPECT_EQ(DeviceNamed("SCRN:")->kind, Kind::kScreen);
+  EXPECT_EQ(DeviceNamed("CONS:")->kind, Kind::kScreen);
+  EXPECT_EQ(DeviceNamed("COM1:")->kind, Kind::kSerialPort);
+  EXPECT_EQ(DeviceNamed("COM2:")->unit, 2);
+  EXPECT_EQ(DeviceNamed("LPT3:")->kind, Kind::kPrinter);
+  EXPECT_EQ(DeviceNamed("LPT3:")->unit, 3);
+  EXPECT_EQ(DeviceNamed("PIPE:")->kind, Kind::kPipe);
 }
 
 TEST(DosName, ALetterAndAColonNameADrive) {
@@ -65,11 +68,7 @@ TEST(DosName, PathsSplitAtEverySlashAndBackslashesBecomeSlashes) {
   EXPECT_EQ(SplitPath("LOG"), (std::vector<std::string>{"LOG"}));
   EXPECT_EQ(SplitPath("/a//b/"), (std::vector<std::string>{"", "a", "", "b", ""}));
   EXPECT_EQ(SplitPath(""), (std::vector<std::string>{""}));
-  EXPECT_EQ(DirectoryOf("/a/b"), "/a");
-  EXPECT_EQ(DirectoryOf("/b"), "/");
-  EXPECT_EQ(DirectoryOf("b"), ".");
-  EXPECT_EQ(BaseOf("/a/b"), "b");
-  EXPECT_EQ(BaseOf("b"), "b");
+  EXPECT_EQ(SplitPath("\\a/b\\", '\\'), (std::vector<std::string>{"", "a/b", ""}));
 }
 
 TEST(DosName, ParentsMayNotClimbAboveTheRoot) {
@@ -96,4 +95,4 @@ TEST(DosName, ParentsMayNotClimbAboveTheRoot) {
 }
 
 }  // namespace
-}  // namespace quarl::dos_name
+}  // namespace quarl

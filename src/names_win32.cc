@@ -7,36 +7,24 @@
 #include "error.h"
 #include "names.h"
 
-namespace quarl {
+namespace quarl::win32 {
 
 namespace {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::vector<std::string_view> Components(std::string_view rest) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t separator = rest.find('\\', start);
-    if (separator == std::string_view::npos) separator = rest.size();
-    parts.push_back(rest.substr(start, separator - start));
-    start = separator + 1;
-  }
-  return parts;
-}
-
 // The part of a full or given name after its root, and the kind of root;
 // `name` has "\" as its only separator. Throws 64 for a UNC name that lacks
 // its server or share, and for the "\\.\" and "\\?\" prefixes, which reach
 // past the file system's names to devices and raw paths.
-std::string_view SplitRoot(std::string_view name, WindowsName::Root* root, std::string_view shown) {
+std::string_view SplitRoot(std::string_view name, Name::Root* root, std::string_view shown) {
   if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
     std::string_view rest = name.substr(2);
-    *root = rest.starts_with('\\') ? WindowsName::Root::kDrive : WindowsName::Root::kDriveRelative;
+    *root = rest.starts_with('\\') ? Name::Root::kDrive : Name::Root::kDriveRelative;
     return rest;
   }
   if (name.starts_with("\\\\")) {
-    *root = WindowsName::Root::kUnc;
+    *root = Name::Root::kUnc;
     const size_t server_end = name.find('\\', 2);
     const std::string_view server = name.substr(2, server_end - 2);
     if (server_end == std::string_view::npos || server.empty() || server == "." || server == "?") {
@@ -46,7 +34,7 @@ std::string_view SplitRoot(std::string_view name, WindowsName::Root* root, std::
     if (share_end == server_end + 1) throw Error(err::kBadFileNameForm, shown);
     return name.substr(share_end);
   }
-  *root = name.starts_with('\\') ? WindowsName::Root::kRooted : WindowsName::Root::kRelative;
+  *root = name.starts_with('\\') ? Name::Root::kRooted : Name::Root::kRelative;
   return name;
 }
 
@@ -70,31 +58,32 @@ namespace {
 
 // The program's own device names, "KYBD:" and its kin in any case as the
 // first five characters, as the devices of Windows; false for other names.
-bool ProgramDevice(std::string_view shown, WindowsName* result) {
-  if (shown.size() < 5 || shown[4] != ':') return false;
-  struct Entry {
-    std::string_view name;
-    std::string_view device;  // empty: none on this system
-  };
-  static constexpr Entry kDevices[] = {
-      {"KYBD", "CONIN$"}, {"SCRN", "CONOUT$"}, {"CONS", "CONOUT$"},
-      {"COM1", "COM1"},   {"COM2", "COM2"},    {"LPT1", "LPT1"},
-      {"LPT2", "LPT2"},   {"LPT3", "LPT3"},    {"PIPE", ""},
-  };
-  const std::string prefix = AsciiUpper(shown.substr(0, 4));
-  for (const Entry& entry : kDevices) {
-    if (prefix != entry.name) continue;
-    if (entry.device.empty()) throw Error(err::kDeviceUnavailable, shown);
-    result->path = entry.device;
-    result->device = true;
-    return true;
+bool ProgramDevice(std::string_view shown, Name* result) {
+  const Device* device = DeviceNamed(shown);
+  if (device == nullptr) return false;
+  switch (device->kind) {
+    case Device::Kind::kKeyboard:
+      result->path = "CONIN$";
+      break;
+    case Device::Kind::kScreen:
+      result->path = "CONOUT$";
+      break;
+    case Device::Kind::kSerialPort:
+      result->path = "COM" + std::to_string(device->unit);
+      break;
+    case Device::Kind::kPrinter:
+      result->path = "LPT" + std::to_string(device->unit);
+      break;
+    case Device::Kind::kPipe:
+      throw Error(err::kDeviceUnavailable, shown);  // none on this system
   }
-  return false;
+  result->device = true;
+  return true;
 }
 
 // How far the parts climb above where they start at their deepest; a name
 // from a root may not climb above it (64).
-int Climb(const std::vector<std::string_view>& parts, bool from_root, std::string_view shown) {
+int Climb(const std::vector<std::string>& parts, bool from_root, std::string_view shown) {
   int depth = 0;
   int climb = 0;
   for (std::string_view part : parts) {
@@ -112,7 +101,7 @@ int Climb(const std::vector<std::string_view>& parts, bool from_root, std::strin
 // The device a name names wherever it stands: Windows opens its own devices
 // under their reserved names in any part of a path, so no file can be made
 // there; and the console by its own names, which only the whole name can give.
-std::string DeviceInPath(const std::vector<std::string_view>& parts, const std::string& name) {
+std::string DeviceInPath(const std::vector<std::string>& parts, const std::string& name) {
   for (std::string_view part : parts) {
     if (std::string device = ReservedDevice(part); !device.empty()) return device;
   }
@@ -122,24 +111,23 @@ std::string DeviceInPath(const std::vector<std::string_view>& parts, const std::
 
 }  // namespace
 
-WindowsName ClassifyWindowsName(std::string_view given) {
+Name ClassifyName(std::string_view given) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
   if (shown.empty()) throw Error(err::kBadFileName);
 
-  WindowsName result;
+  Name result;
   if (ProgramDevice(shown, &result)) return result;
 
   std::string name(shown);
   std::replace(name.begin(), name.end(), '/', '\\');
   const std::string_view rest = SplitRoot(name, &result.root, shown);
-  const std::vector<std::string_view> parts = Components(rest);
+  const std::vector<std::string> parts = SplitPath(rest, '\\');
   // The rules of DOS names hold for the file's own name; the directories are
   // used as the system has them.
-  if (!dos_name::FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
-  const bool from_root = result.root == WindowsName::Root::kDrive ||
-                         result.root == WindowsName::Root::kRooted ||
-                         result.root == WindowsName::Root::kUnc;
+  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  const bool from_root = result.root == Name::Root::kDrive || result.root == Name::Root::kRooted ||
+                         result.root == Name::Root::kUnc;
   result.climb = Climb(parts, from_root, shown);
   if (std::string device = DeviceInPath(parts, name); !device.empty()) {
     result.path = std::move(device);
@@ -150,12 +138,12 @@ WindowsName ClassifyWindowsName(std::string_view given) {
   return result;
 }
 
-int WindowsDepth(std::string_view directory) {
+int Depth(std::string_view directory) {
   std::string name(directory);
   std::replace(name.begin(), name.end(), '/', '\\');
-  WindowsName::Root root;
+  Name::Root root;
   int depth = 0;
-  for (std::string_view part : Components(SplitRoot(name, &root, directory))) {
+  for (std::string_view part : SplitPath(SplitRoot(name, &root, directory), '\\')) {
     if (part == "..") {
       depth = std::max(depth - 1, 0);
     } else if (!part.empty() && part != ".") {
@@ -165,4 +153,4 @@ int WindowsDepth(std::string_view directory) {
   return depth;
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace quarl {
+namespace quarl::win32 {
 
-struct WindowsName {
+// A name as the Windows disk takes it, classified before the system is asked.
+struct Name {
   enum class Root {
     kRelative,       // "LOG": from the current directory
     kDriveRelative,  // "C:LOG": from the current directory of drive C
@@ -35,15 +36,15 @@ struct WindowsName {
 // trailing blanks are not part of it). Throws Error: 52 for an empty name, 68
 // for "PIPE:", 64 for a forbidden byte or a leading "." in the file's own
 // name, for ".." above a root and for a UNC name without server or share.
-WindowsName ClassifyWindowsName(std::string_view given);
+Name ClassifyName(std::string_view given);
 
 // The number of directories below its root of `directory`, a full name as
 // the system gives it ("C:\BBS\FILES" 2, "\\SERVER\SHARE" 0): a relative name
 // whose climb is greater than this, started there, climbs above the root.
-int WindowsDepth(std::string_view directory);
+int Depth(std::string_view directory);
 
 // The Windows device that a component names ("NUL.TXT", "com3", "AUX ")
 // when it is one of the system's reserved names; empty otherwise.
 std::string ReservedDevice(std::string_view component);
 
-}  // namespace quarl
+}  // namespace quarl::win32

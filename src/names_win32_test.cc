@@ -7,15 +7,15 @@
 
 #include "error.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
-using Root = WindowsName::Root;
+using Root = Name::Root;
 
 // The error number a refused name gives, 0 for a name that is accepted.
 int Refusal(std::string_view name) {
   try {
-    ClassifyWindowsName(name);
+    ClassifyName(name);
   } catch (const Error& e) {
     return e.number();
   }
@@ -66,7 +66,7 @@ TEST(WindowsNamesTest, FilesKeepTheirNameWithBackslashesAndTheirRoot) {
       {"C:\\BBS\\CONOUT$", "C:\\BBS\\CONOUT$", Root::kDrive, 0},
   };
   for (const Case& c : kCases) {
-    const WindowsName name = ClassifyWindowsName(c.given);
+    const Name name = ClassifyName(c.given);
     EXPECT_EQ(name.path, c.path) << c.given;
     EXPECT_EQ(name.root, c.root) << c.given;
     EXPECT_FALSE(name.device) << c.given;
@@ -108,7 +108,7 @@ TEST(WindowsNamesTest, DeviceNamesOpenTheirWindowsDevice) {
       {"conout$", "CONOUT$"},
   };
   for (const Case& c : kCases) {
-    const WindowsName name = ClassifyWindowsName(c.given);
+    const Name name = ClassifyName(c.given);
     EXPECT_TRUE(name.device) << c.given;
     EXPECT_EQ(name.path, c.device) << c.given;
   }
@@ -153,13 +153,13 @@ TEST(WindowsNamesTest, RefusedNamesGiveTheirErrorNumber) {
 
 TEST(WindowsNamesTest, ErrorsNameTheFileAsShown) {
   try {
-    ClassifyWindowsName("pipe:  ");
+    ClassifyName("pipe:  ");
     FAIL() << "PIPE: accepted";
   } catch (const Error& e) {
     EXPECT_EQ(e.file(), "pipe:");
   }
   try {
-    ClassifyWindowsName("");
+    ClassifyName("");
     FAIL() << "an empty name accepted";
   } catch (const Error& e) {
     EXPECT_EQ(e.file(), "");
@@ -180,8 +180,8 @@ TEST(WindowsNamesTest, DepthCountsTheDirectoriesBelowTheRoot) {
       {"\\\\SERVER\\SHARE\\", 0},
       {"\\\\SERVER\\SHARE\\BBS", 1},
   };
-  for (const Case& c : kCases) EXPECT_EQ(WindowsDepth(c.directory), c.depth) << c.directory;
+  for (const Case& c : kCases) EXPECT_EQ(Depth(c.directory), c.depth) << c.directory;
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -6,7 +6,7 @@
 // old name. DOS runs one program at a time, so nothing else replaces the
 // bulletins meanwhile.
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,14 +19,14 @@
 namespace quarl::dos {
 namespace {
 
-constexpr size_t kBufferSize = 32 * 1024;
+constexpr int kDiskFull = 39, kWriteFault = 29, kFileExists = 80;
 
 // Writes every byte; returns 0 or DOS's code. A write that stores fewer
 // bytes than asked found the disk full.
 int WriteAll(uint16_t handle, const char* data, size_t size) {
   size_t written = 0;
   if (const int e = Write(handle, data, size, &written); e != 0) return e;
-  return written < size ? 39 : 0;  // DOS's "insufficient disk space"
+  return written < size ? kDiskFull : 0;
 }
 
 // A device is written in place, every write passed on before it returns.
@@ -39,10 +39,10 @@ class DeviceOutput : public OutputFile {
     if (closed_) throw Error(err::kBadFileName, name_);
     size_t written = 0;
     int e = dos::Write(handle_, bytes.data(), bytes.size(), &written);
-    if (e == 0 && written < bytes.size()) e = 29;  // the device took less: a write fault
+    if (e == 0 && written < bytes.size()) e = kWriteFault;  // the device took less
     if (e != 0) {
       Close();
-      Fail(e, DosOperation::kDeviceTransfer, name_);
+      Fail(e, Operation::kDeviceTransfer, name_);
     }
   }
   int Commit() override {
@@ -65,8 +65,8 @@ class DeviceOutput : public OutputFile {
 // A new file QUARLnnn.TMP in the directory: its handle, its whole name in
 // `path`; 0 or DOS's code.
 int CreateTemporary(const std::string& directory, std::string* path, uint16_t* handle) {
-  int e = 80;
-  for (int n = 0; n < 1000 && e == 80; ++n) {
+  int e = kFileExists;
+  for (int n = 0; n < 1000 && e == kFileExists; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "QUARL%03d.TMP", n);
     *path = directory + name;
@@ -79,20 +79,19 @@ class ReplacingOutput;
 // The bulletins being written, for RestoreBulletins.
 ReplacingOutput* live_outputs[8] = {};
 
-// A disk file: the bytes go through a buffer into the new file, which
+// A disk file: the bytes go through the buffer into the new file, which
 // Commit puts in place of the target.
-class ReplacingOutput : public OutputFile {
+class ReplacingOutput final : public BufferedOutput {
  public:
   ReplacingOutput(uint16_t handle, std::string target, std::string directory, std::string temporary,
                   bool exists, uint16_t attributes, std::string_view name)
-      : handle_(handle),
+      : BufferedOutput(name),
+        handle_(handle),
         target_(std::move(target)),
         directory_(std::move(directory)),
         temporary_(std::move(temporary)),
         exists_(exists),
-        attributes_(attributes),
-        name_(name),
-        buffer_(std::make_unique<char[]>(kBufferSize)) {
+        attributes_(attributes) {
     for (ReplacingOutput*& slot : live_outputs) {
       if (slot == nullptr) {
         slot = this;
@@ -107,34 +106,12 @@ class ReplacingOutput : public OutputFile {
     }
   }
 
-  void Write(std::string_view bytes) override {
-    if (state_ != State::kWriting) throw Error(err::kBadFileName, name_);
-    if (bytes.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-      return;
-    }
-    int e = WriteAll(handle_, buffer_.get(), used_);
-    used_ = 0;
-    if (e == 0 && bytes.size() >= kBufferSize) {
-      e = WriteAll(handle_, bytes.data(), bytes.size());
-    } else if (e == 0) {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      used_ = bytes.size();
-    }
-    if (e != 0) {
-      Discard();
-      Fail(e, DosOperation::kDiskTransfer, name_);
-    }
-  }
-
   int Flush() noexcept override {
     if (state_ == State::kFlushed) return 0;
     if (state_ != State::kWriting) return err::kBadFileName;
-    int e = WriteAll(handle_, buffer_.get(), used_);
-    used_ = 0;
+    int e = WriteGathered();
     if (e == 0) e = dos::Commit(handle_);
-    const int closed = dos::Close(handle_);
+    const int closed = Close(handle_);
     open_ = false;
     if (e == 0) e = closed;
     // The target's hidden and system marks go over to the new file.
@@ -162,7 +139,7 @@ class ReplacingOutput : public OutputFile {
     if (const int e = Rename(temporary_, target_); e != 0) {
       PutOldBack();
       code_ = e;
-      return ErrorNumberForDos(e, DosOperation::kDiskTransfer);
+      return ErrorNumber(e, Operation::kDiskTransfer);
     }
     state_ = State::kInPlace;
     return 0;
@@ -180,7 +157,7 @@ class ReplacingOutput : public OutputFile {
 
   void Discard() noexcept override {
     if (state_ == State::kReplacing || state_ == State::kInPlace || state_ == State::kDone) return;
-    if (open_) dos::Close(handle_);
+    if (open_) Close(handle_);
     open_ = false;
     Remove(temporary_);
     if (!backup_.empty()) Remove(backup_);
@@ -198,8 +175,24 @@ class ReplacingOutput : public OutputFile {
     }
   }
 
+ protected:
+  bool Writable() const noexcept override { return state_ == State::kWriting && open_; }
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    return WriteAll(handle_, data, size);
+  }
+  [[noreturn]] void WriteFailed(int code) override {
+    Discard();
+    Fail(code, Operation::kDiskTransfer, name());
+  }
+
  private:
   enum class State { kWriting, kFlushed, kReplacing, kInPlace, kDone };
+
+  int Failed(int code) noexcept {
+    Discard();
+    code_ = code;
+    return ErrorNumber(code, Operation::kDiskTransfer);
+  }
 
   // Whatever step the replacement reached: the old bulletin back from its
   // copy (or none where there was none), and the new one gone.
@@ -210,28 +203,20 @@ class ReplacingOutput : public OutputFile {
     Remove(temporary_);
   }
 
-  int Failed(int code) noexcept {
-    Discard();
-    code_ = code;
-    return ErrorNumberForDos(code, DosOperation::kDiskTransfer);
-  }
-
   // The old bulletin copied byte for byte to a temporary of its own.
   int CopyTarget() noexcept {
     uint16_t from = 0, to = 0;
-    int e = Open(target_, kRead, &from);
-    if (e != 0) return e;
-    e = CreateTemporary(directory_, &backup_, &to);
-    if (e != 0) backup_.clear();
-    while (e == 0) {
-      size_t got = 0;
-      e = Read(from, buffer_.get(), kBufferSize, &got);
-      if (e != 0 || got == 0) break;
-      e = WriteAll(to, buffer_.get(), got);
+    if (const int e = Open(target_, kRead, &from); e != 0) return e;
+    int e = CreateTemporary(directory_, &backup_, &to);
+    if (e != 0) {
+      backup_.clear();
+      Close(from);
+      return e;
     }
+    e = Copy(from, to);
     if (e == 0) e = dos::Commit(to);
-    dos::Close(from);
-    if (!backup_.empty() && dos::Close(to) != 0 && e == 0) e = 29;
+    Close(from);
+    if (const int closed = Close(to); e == 0) e = closed;
     return e;
   }
 
@@ -243,24 +228,20 @@ class ReplacingOutput : public OutputFile {
   std::string backup_;  // the old bulletin's copy, once made
   bool exists_;
   uint16_t attributes_;
-  std::string name_;
   int code_ = 0;
   State state_ = State::kWriting;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OpenDosOutput(const Location& where) {
-  if (where.descriptor >= 0) {
-    return std::make_unique<DeviceOutput>(static_cast<uint16_t>(where.descriptor), false,
-                                          where.name);
+std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
+  if (where.stream == Location::Stream::kStandardOutput) {
+    return std::make_unique<DeviceOutput>(1, false, where.name);
   }
   uint16_t handle = 0;
   if (where.device) {
     if (const int e = Open(where.path, kWrite, &handle); e != 0) {
-      Fail(e, DosOperation::kOutputOpen, where.name);
+      Fail(e, Operation::kOutputOpen, where.name);
     }
     return std::make_unique<DeviceOutput>(handle, true, where.name);
   }
@@ -270,7 +251,7 @@ std::unique_ptr<OutputFile> OpenDosOutput(const Location& where) {
   if (where.exists) GetAttributes(where.path, &attributes);
   std::string temporary;
   if (const int e = CreateTemporary(directory, &temporary, &handle); e != 0) {
-    Fail(e, DosOperation::kOutputOpen, where.name);
+    Fail(e, Operation::kOutputOpen, where.name);
   }
   try {
     return std::make_unique<ReplacingOutput>(handle, where.path, directory, temporary, where.exists,
@@ -284,16 +265,9 @@ std::unique_ptr<OutputFile> OpenDosOutput(const Location& where) {
 
 void RestoreBulletins() noexcept {
   // The later one first, as a failed commit takes them back.
-  for (int i = static_cast<int>(std::size(live_outputs)); i-- > 0;) {
+  for (size_t i = std::size(live_outputs); i-- > 0;) {
     if (live_outputs[i] != nullptr) live_outputs[i]->Restore();
   }
 }
 
 }  // namespace quarl::dos
-
-namespace quarl {
-
-// Nothing on DOS ends a run from outside while it writes.
-void RemoveTemporaryFiles() noexcept { dos::RestoreBulletins(); }
-
-}  // namespace quarl

@@ -1,6 +1,5 @@
-// Writing a bulletin on the real disk: in place on a device, else into a new
-// file beside the target that is put in its place only when the run
-// succeeded.
+// Writing a bulletin on the disk: in place on a device, else into a new file
+// beside the target that is put in its place only when the run succeeded.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,14 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "disk_linux.h"
 #include "error.h"
-#include "names.h"
 #include "posix.h"
 
 namespace quarl::posix {
@@ -62,50 +60,25 @@ int Sync(int fd) {
 // file system allows, the new file has no name until then, so that a run
 // that is killed leaves nothing; elsewhere it has a temporary name that tells
 // its run.
-class ReplacingOutput : public OutputFile {
+class ReplacingOutput final : public BufferedOutput {
  public:
-  static constexpr size_t kBufferSize = size_t{1} << 18;
-
   ReplacingOutput(int directory_fd, std::string directory, std::string target, int fd,
                   NamedTemporary named, std::string_view name)
-      : directory_fd_(directory_fd),
+      : BufferedOutput(name),
+        directory_fd_(directory_fd),
         directory_(std::move(directory)),
         target_(std::move(target)),
-        name_(name),
         fd_(fd),
-        temporary_(named),
-        buffer_(std::make_unique<char[]>(kBufferSize)) {}
+        temporary_(named) {}
   ~ReplacingOutput() override {
     Discard();
     CloseQuietly(directory_fd_);
   }
 
-  void Write(std::string_view bytes) override {
-    if (fd_ < 0) throw Error(err::kBadFileName, name_);  // dropped by an earlier failure
-    if (bytes.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-      return;
-    }
-    int e = WriteAll(fd_, buffer_.get(), used_);
-    used_ = 0;
-    if (e == 0 && bytes.size() >= kBufferSize) {
-      e = WriteAll(fd_, bytes.data(), bytes.size());
-    } else if (e == 0) {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      used_ = bytes.size();
-    }
-    if (e != 0) {
-      Discard();  // the bytes of that block are lost, and so is the channel
-      throw Error(TransferError(e, false), name_, e);
-    }
-  }
-
   int Flush() noexcept override {
     if (state_ == State::kFlushed) return 0;
     if (state_ != State::kWriting || fd_ < 0) return err::kBadFileName;
-    int e = WriteAll(fd_, buffer_.get(), used_);
-    used_ = 0;
+    int e = WriteGathered();
     if (e == 0) e = Sync(fd_);
     if (e != 0) {
       Discard();
@@ -125,7 +98,8 @@ class ReplacingOutput : public OutputFile {
     if (int number = Flush(); number != 0) return number;
     int e = 0;
     if (temporary_.empty()) {
-      e = temporary_.Take(directory_, [this](const char* name) { return LinkAnonymous(name); });
+      e = temporary_.Take(
+          directory_, [this](const char* name) { return LinkNameless(fd_, directory_fd_, name); });
     }
     if (::close(fd_) != 0 && e == 0) e = errno;
     fd_ = -1;
@@ -147,8 +121,7 @@ class ReplacingOutput : public OutputFile {
       case Put::kExchanged:
         // The temporary name holds the old file: exchanged again, it holds
         // the new one, which goes.
-        if (::renameat2(directory_fd_, temporary_.name, directory_fd_, target, RENAME_EXCHANGE) ==
-            0) {
+        if (ExchangeNames(directory_fd_, temporary_.name, target) == 0) {
           temporary_.Remove(directory_fd_);
         }
         break;
@@ -187,32 +160,34 @@ class ReplacingOutput : public OutputFile {
   std::unique_ptr<ReplacementHold> Hold() noexcept override;
   int system_error() const noexcept override { return system_error_; }
 
+ protected:
+  bool Writable() const noexcept override { return fd_ >= 0; }
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    return WriteAll(fd_, data, size);
+  }
+  [[noreturn]] void WriteFailed(int e) override {
+    Discard();  // the bytes of that block are lost, and so is the channel
+    throw Error(TransferError(e, false), name(), e);
+  }
+
  private:
   enum class State { kWriting, kFlushed, kSwapped, kInPlace, kTakenBack, kDone };
   // How the new file was put in place, which tells how to take it back.
   enum class Put { kExchanged, kBackedUp, kNew, kForGood };
 
-  int LinkAnonymous(const char* name) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    if (::linkat(AT_FDCWD, self, directory_fd_, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    // Without /proc, the file itself is linked, which needs a privilege.
-    return ::linkat(fd_, "", directory_fd_, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
-  }
-
   // The rename that puts the new file in place; returns an errno.
   int Swap() {
     const char* name = temporary_.name;
     const char* target = target_.c_str();
-    if (::renameat2(directory_fd_, name, directory_fd_, target, RENAME_EXCHANGE) == 0) {
+    const int exchanged = ExchangeNames(directory_fd_, name, target);
+    if (exchanged == 0) {
       put_ = Put::kExchanged;
       state_ = State::kSwapped;
       return 0;
     }
     put_ = Put::kNew;  // ENOENT: there is no old file
-    if (errno != ENOENT) {
-      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (exchanged != ENOENT) {
+      if (!Unsupported(exchanged)) return exchanged;
       // No exchange here: the old file gets a second name first.
       const int e = backup_.Take(directory_, [this, target](const char* backup) {
         return ::linkat(directory_fd_, target, directory_fd_, backup, 0) == 0 ? 0 : errno;
@@ -238,15 +213,12 @@ class ReplacingOutput : public OutputFile {
   int directory_fd_;
   std::string directory_;
   std::string target_;    // the name in the directory
-  std::string name_;      // as the console shows it, for the errors
   int system_error_ = 0;  // the errno of a failed Flush or Commit
   int fd_;
   NamedTemporary temporary_;  // the new file's name, while it has its own
   NamedTemporary backup_;     // a second name of the old file, where there is no exchange
   Put put_ = Put::kNew;
   State state_ = State::kWriting;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
 };
 
 // Held while the bulletins are put in place: an exclusive lock on the
@@ -318,9 +290,9 @@ void CheckWritable(const struct stat& st, const std::string& target, std::string
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where) {
-  if (where.descriptor >= 0) {
-    return std::make_unique<DeviceOutput>(where.descriptor, false, where.name);
+std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
+  if (where.stream != Location::Stream::kNone) {
+    return std::make_unique<DeviceOutput>(StandardDescriptor(where.stream), false, where.name);
   }
 
   struct stat st;
@@ -332,7 +304,7 @@ std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where) {
   const std::string target = FollowLinks(where.path, where.name);
   if (exists) CheckWritable(st, target, where.name);
 
-  const std::string directory = dos_name::DirectoryOf(target);
+  const std::string directory = DirectoryOf(target);
   // Until the output owns them, the directory, the new file and its name go
   // again on any failure (memory too).
   struct Pending {
@@ -357,9 +329,8 @@ std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where) {
     }
     ::fchmod(pending.fd, st.st_mode & 07777);
   }
-  auto output =
-      std::make_unique<ReplacingOutput>(pending.directory, directory, dos_name::BaseOf(target),
-                                        pending.fd, pending.named, where.name);
+  auto output = std::make_unique<ReplacingOutput>(pending.directory, directory, BaseOf(target),
+                                                  pending.fd, pending.named, where.name);
   pending.directory = pending.fd = pending.named.slot = -1;  // the output's now
   pending.named.name[0] = '\0';
   return output;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -38,20 +37,6 @@ bool SetDeletion(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO plain{};
   plain.DeleteFile = remove ? TRUE : FALSE;
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain) != 0;
-}
-
-// Writes every byte; returns 0 or the Win32 error of the failure. A write
-// that stores nothing is a full disk.
-DWORD WriteAll(HANDLE handle, const char* data, size_t size) {
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
-    DWORD written = 0;
-    if (!::WriteFile(handle, data, chunk, &written, nullptr)) return ::GetLastError();
-    if (written == 0) return ERROR_DISK_FULL;
-    data += written;
-    size -= written;
-  }
-  return 0;
 }
 
 // --- the steps of the replacement --------------------------------------------
@@ -91,7 +76,7 @@ class DeviceOutput : public OutputFile {
     if (handle_ == INVALID_HANDLE_VALUE) throw Error(err::kBadFileName, name_);
     if (const DWORD e = WriteAll(handle_, bytes.data(), bytes.size()); e != 0) {
       Close();
-      Fail(e, Win32Operation::kDeviceTransfer, name_);
+      Fail(e, Operation::kDeviceTransfer, name_);
     }
   }
   int Commit() override {
@@ -137,48 +122,23 @@ class MutexHold : public ReplacementHold {
 
 // A disk file: the bytes go through a large buffer into the new file, which
 // Commit puts in place of the target.
-class ReplacingOutput : public OutputFile {
+class ReplacingOutput final : public BufferedOutput {
  public:
-  static constexpr size_t kBufferSize = size_t{1} << 18;
-
   ReplacingOutput(HANDLE handle, std::wstring target, std::wstring temporary, std::wstring backup,
                   bool exists, std::wstring key, std::string_view name)
-      : handle_(handle),
+      : BufferedOutput(name),
+        handle_(handle),
         temporary_(temporary),
         backup_(backup),
         key_(std::move(key)),
-        name_(name),
         replacement_(system_calls, retry_clock, std::move(target), std::move(temporary),
-                     std::move(backup), exists),
-        buffer_(std::make_unique<char[]>(kBufferSize)) {}
+                     std::move(backup), exists) {}
   ~ReplacingOutput() override { Discard(); }
-
-  void Write(std::string_view bytes) override {
-    if (handle_ == INVALID_HANDLE_VALUE) throw Error(err::kBadFileName, name_);
-    if (bytes.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-      return;
-    }
-    DWORD e = WriteAll(handle_, buffer_.get(), used_);
-    used_ = 0;
-    if (e == 0 && bytes.size() >= kBufferSize) {
-      e = WriteAll(handle_, bytes.data(), bytes.size());
-    } else if (e == 0) {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      used_ = bytes.size();
-    }
-    if (e != 0) {
-      Discard();
-      Fail(e, Win32Operation::kDiskTransfer, name_);
-    }
-  }
 
   int Flush() noexcept override {
     if (state_ == State::kFlushed) return 0;
     if (state_ != State::kWriting || handle_ == INVALID_HANDLE_VALUE) return err::kBadFileName;
-    DWORD e = WriteAll(handle_, buffer_.get(), used_);
-    used_ = 0;
+    DWORD e = static_cast<DWORD>(WriteGathered());
     if (e == 0 && !::FlushFileBuffers(handle_)) e = ::GetLastError();
     if (e != 0) return Failed(e);
     state_ = State::kFlushed;
@@ -238,25 +198,32 @@ class ReplacingOutput : public OutputFile {
   }
   int system_error() const noexcept override { return system_error_; }
 
+ protected:
+  bool Writable() const noexcept override { return handle_ != INVALID_HANDLE_VALUE; }
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    return static_cast<int>(WriteAll(handle_, data, size));
+  }
+  [[noreturn]] void WriteFailed(int code) override {
+    Discard();
+    Fail(static_cast<DWORD>(code), Operation::kDiskTransfer, name());
+  }
+
  private:
   enum class State { kWriting, kFlushed, kInPlace, kDone };
 
   int Failed(DWORD e) noexcept {
     Discard();
     system_error_ = static_cast<int>(e);
-    return ErrorNumberForWin32(e, Win32Operation::kDiskTransfer);
+    return ErrorNumber(e, Operation::kDiskTransfer);
   }
 
   HANDLE handle_;
   std::wstring temporary_;
   std::wstring backup_;
   std::wstring key_;  // the mutex's name, the same for every run on this target
-  std::string name_;
   int system_error_ = 0;
   Replacement replacement_;
   State state_ = State::kWriting;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
 };
 
 // The directory the name finally leads to, through links and junctions, and
@@ -272,7 +239,7 @@ void FinalPlace(const std::wstring& path, bool exists, std::string_view shown,
   HANDLE handle =
       ::CreateFileW(start.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) Fail(::GetLastError(), Win32Operation::kOutputOpen, shown);
+  if (handle == INVALID_HANDLE_VALUE) Fail(::GetLastError(), Operation::kOutputOpen, shown);
   std::wstring final_name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetFinalPathNameByHandleW(handle, final_name.data(),
@@ -305,14 +272,7 @@ void FinalPlace(const std::wstring& path, bool exists, std::string_view shown,
 // A name for the mutex of a target: a hash of its final name in upper case
 // (Windows ignores case), short enough for any path.
 std::wstring LockName(const std::wstring& target) {
-  std::wstring upper(target.size(), L'\0');
-  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, target.c_str(),
-                                static_cast<int>(target.size()), upper.data(),
-                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (n > 0)
-    upper.resize(static_cast<size_t>(n));
-  else
-    upper = target;
+  const std::wstring upper = Upper(target);
   unsigned long long hash = 14695981039346656037ull;  // FNV-1a
   for (wchar_t unit : upper) {
     hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
@@ -322,13 +282,13 @@ std::wstring LockName(const std::wstring& target) {
   return name;
 }
 
-std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where) {
+std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
   const std::wstring path = Wide(where.path, where.name);
   if (where.device) {
     HANDLE device = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
-      Fail(::GetLastError(), Win32Operation::kOutputOpen, where.name);
+      Fail(::GetLastError(), Operation::kOutputOpen, where.name);
     }
     return std::make_unique<DeviceOutput>(device, where.name);
   }
@@ -348,7 +308,7 @@ std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where) {
     const DWORD e = ::GetLastError();
     ForgetTemporary(temporary);
     ForgetTemporary(backup);
-    Fail(e, Win32Operation::kOutputOpen, where.name);
+    Fail(e, Operation::kOutputOpen, where.name);
   }
   // Without the mark (a file system that has none), the name tells the run.
   SetDeletion(file, true);
@@ -374,9 +334,3 @@ void EndRunFromHandler() noexcept {
 }
 
 }  // namespace quarl::win32
-
-namespace quarl {
-
-void RemoveTemporaryFiles() noexcept { win32::RemoveTemporaries(); }
-
-}  // namespace quarl

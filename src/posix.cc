@@ -1,5 +1,5 @@
 // The error numbers for what the system reports, and the small calls every
-// file of the real disk uses.
+// file of the POSIX seam uses.
 #include "posix.h"
 
 #include <limits.h>
@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "error.h"
-#include "names.h"
 
 namespace quarl::posix {
 
@@ -84,9 +84,15 @@ std::string Identity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-// Follows the symbolic links of the last component as the system would, to
-// the file that is finally meant (which may not exist yet). The errors name
-// `shown`.
+std::string DirectoryOf(const std::string& path) {
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  return directory.empty() ? "." : directory;
+}
+
+std::string BaseOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
 std::string FollowLinks(std::string path, std::string_view shown) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -99,7 +105,7 @@ std::string FollowLinks(std::string path, std::string_view shown) {
     ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
     if (n < 0) throw Error(OpenError(errno, true), shown, errno);
     std::string link(target.data(), static_cast<size_t>(n));
-    path = link.starts_with('/') ? link : dos_name::DirectoryOf(path) + "/" + link;
+    path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
   }
   throw Error(err::kBadFileNameForm, shown, ELOOP);
 }

@@ -1,6 +1,7 @@
-// What the files of the real disk share: the error numbers for what the
-// system reports, whole writes, and the temporary files that the signal
-// handler removes. Only the *_posix.cc files include it.
+// What the files of the POSIX seam share: the error numbers for what the
+// system reports, whole writes, paths, and the temporary files that the
+// signal handler removes. Only the POSIX seam's files (and their tests)
+// include it.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "disk.h"
+#include "names.h"
 
 namespace quarl::posix {
 
@@ -22,11 +24,20 @@ namespace quarl::posix {
 int OpenError(int e, bool for_output);
 // A read, write, flush or rename refused by the system.
 int TransferError(int e, bool device);
+// A refusal that says the system or the file system has no such call: the
+// portable path is taken instead.
+inline bool Unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
+}
 // Writes every byte; returns 0 or the errno of the failure.
 int WriteAll(int fd, const char* data, size_t size);
 void CloseQuietly(int fd);
 // device:inode, which tells one file from another whatever its names.
 std::string Identity(const struct stat& st);
+// The descriptor of standard input or output.
+inline int StandardDescriptor(Location::Stream stream) {
+  return stream == Location::Stream::kStandardInput ? STDIN_FILENO : STDOUT_FILENO;
+}
 
 // A descriptor closed when the last holder lets go of it.
 struct HeldFile {
@@ -36,16 +47,24 @@ struct HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
   int fd;
 };
+// The directory of a path ("." for none) and its last part.
+std::string DirectoryOf(const std::string& path);
+std::string BaseOf(const std::string& path);
 // Follows the symbolic links of the last component as the system would, to
 // the file that is finally meant (which may not exist yet). The errors name
 // `shown`.
 std::string FollowLinks(std::string path, std::string_view shown);
 
+// The disk (disk_posix.cc).
+FileSystem& Disk();
+// The unit of this machine for a DOS serial port or printer ("/dev/ttyS0"
+// for COM1:); empty for the other devices.
+std::string UnitPath(const Device& device);
 // Reading: a file or device already open (see source_posix.cc).
 std::unique_ptr<ByteSource> MakeFileSource(int fd, bool owned, bool device, bool ahead,
                                            std::string_view name);
 // Writing: the output for a located bulletin (see output_posix.cc).
-std::unique_ptr<OutputFile> OpenPosixOutput(const Location& where);
+std::unique_ptr<OutputFile> OpenOutput(const Location& where);
 
 // ---------------------------------------------------------------------------
 // Temporary files (temporary_posix.cc)
@@ -62,6 +81,9 @@ void MakeTemporaryName(char (&name)[48]);
 // Removes the temporary files that runs killed before they could clean up
 // left in the directory: those whose process no longer exists.
 void RemoveDeadTemporaries(int directory) noexcept;
+// Removes the temporary files of every bulletin still being written. Safe to
+// call from a signal handler.
+void RemoveTemporaryFiles() noexcept;
 
 // A temporary file that has a name in the target's directory, known to the
 // signal handler while it exists.

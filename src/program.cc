@@ -4,29 +4,75 @@
 
 #include "console.h"
 #include "run.h"
-#include "system.h"
+#include "text.h"
 
 namespace quarl {
+namespace {
 
-int RunOnThisSystem(FileSystem& disk, const std::vector<std::string>& args,
-                    std::string (*system_message)(int code)) {
-  InstallSignalHandlers();
+class OutputSink : public ByteSink {
+ public:
+  explicit OutputSink(System& system) : system_(system) {}
+  void Write(std::string_view bytes) override { system_.WriteOutput(bytes); }
 
-  StandardOutputSink stream;
-  StandardOutputTerminal terminal;
-  SteadyClock clock;
-  std::unique_ptr<Console> console = StandardOutputIsTerminal()
-                                         ? Console::ForTerminal(terminal, clock)
-                                         : Console::ForStream(stream);
+ private:
+  System& system_;
+};
 
-  StandardErrorSink error_stream;
-  RunEnvironment env{disk, *console, TodaysReportDate(), nullptr};
-  if (StandardInputIsTerminal() && StandardOutputIsTerminal()) env.wait_for_key = WaitForKey;
+class ErrorSink : public ByteSink {
+ public:
+  explicit ErrorSink(System& system) : system_(system) {}
+  void Write(std::string_view bytes) override { system_.WriteError(bytes); }
+
+ private:
+  System& system_;
+};
+
+// A terminal that does not tell its size is taken for the 25 x 80 screen.
+class SystemTerminal : public Terminal {
+ public:
+  explicit SystemTerminal(System& system) : system_(system) {}
+  void Write(std::string_view bytes) override { system_.WriteTerminal(bytes); }
+  void Size(int* rows, int* columns) override {
+    if (system_.TerminalSize(rows, columns)) return;
+    *rows = 25;
+    *columns = 80;
+  }
+
+ private:
+  System& system_;
+};
+
+class SystemClock : public Clock {
+ public:
+  explicit SystemClock(System& system) : system_(system) {}
+  int64_t NowMillis() override { return system_.NowMillis(); }
+
+ private:
+  System& system_;
+};
+
+}  // namespace
+
+int RunOnSystem(System& system, const std::vector<std::string>& args) {
+  system.InstallSignalHandlers();
+
+  OutputSink stream(system);
+  SystemTerminal terminal(system);
+  SystemClock clock(system);
+  const bool on_terminal = system.OutputIsTerminal();
+  std::unique_ptr<Console> console =
+      on_terminal ? Console::ForTerminal(terminal, clock) : Console::ForStream(stream);
+
+  ErrorSink error_stream(system);
+  const CalendarDate today = system.Today();
+  RunEnvironment env{system.Disk(), *console, ReportDate(today.year, today.month, today.day),
+                     nullptr};
+  if (system.InputIsTerminal() && on_terminal) env.wait_for_key = [&] { system.WaitForKey(); };
   // On one screen the report is already there to read; a second copy would
   // only scroll it away.
-  if (!(StandardOutputIsTerminal() && StandardErrorIsTerminal())) env.error_stream = &error_stream;
+  if (!(on_terminal && system.ErrorIsTerminal())) env.error_stream = &error_stream;
   env.output_stream = &stream;
-  env.system_message = system_message;
+  env.system_message = [&](int code) { return system.Message(code); };
   return RunProgram(args, env);
 }
 

@@ -1,18 +1,16 @@
-// The program as the system starts it: the console on standard output, the
-// clock, the keyboard and standard error, wired to one run over the given
+// The program on the system it runs on: the console on standard output, the
+// clock, the keyboard and standard error, wired to one run over the system's
 // disk. Each system's main only turns its arguments into bytes.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "disk.h"
+#include "system.h"
 
 namespace quarl {
 
-// `system_message` gives the system's own text for an error code, or is null
-// where the run asks strerror. Returns the exit status.
-int RunOnThisSystem(FileSystem& disk, const std::vector<std::string>& args,
-                    std::string (*system_message)(int code) = nullptr);
+// Returns the exit status.
+int RunOnSystem(System& system, const std::vector<std::string>& args);
 
 }  // namespace quarl

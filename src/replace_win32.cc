@@ -5,7 +5,7 @@
 #include "error.h"
 #include "errors_win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 // The clock as seen from now: each retry has its own time limit.
@@ -41,7 +41,7 @@ int Replacement::PutInPlace(std::uint32_t* code) {
     return 0;
   }
   if (result.held) return err::kPermissionDenied;
-  return ErrorNumberForWin32(result.code, Win32Operation::kDiskTransfer);
+  return ErrorNumber(result.code, Operation::kDiskTransfer);
 }
 
 void Replacement::TakeBack() noexcept {
@@ -65,4 +65,4 @@ void Replacement::Release() noexcept {
   if (exists_) calls_.Remove(backup_);
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

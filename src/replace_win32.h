@@ -9,7 +9,7 @@
 
 #include "retry_win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
 
 // The system's steps; each returns 0 or a Win32 error code. Names are UTF-16.
 class ReplaceCalls {
@@ -60,4 +60,4 @@ class Replacement {
   bool in_place_ = false;
 };
 
-}  // namespace quarl
+}  // namespace quarl::win32

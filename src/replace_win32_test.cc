@@ -12,7 +12,7 @@
 
 #include "error.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 using std::chrono::milliseconds;
@@ -180,4 +180,4 @@ TEST(WindowsReplacementTest, WhenTheSecondFailsTheFirstIsTakenBack) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace quarl {
+namespace quarl::win32 {
 
 namespace {
 
@@ -45,4 +45,4 @@ RetryResult RetryWhileHeld(const std::function<std::uint32_t()>& attempt, RetryC
   }
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

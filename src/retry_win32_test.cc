@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 using std::chrono::milliseconds;
@@ -81,4 +81,4 @@ TEST(WindowsRetryTest, TheLastPauseEndsAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -112,13 +112,13 @@ std::string PrepareArgument(std::string_view arg) {
 }
 
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
-                              std::string (*message)(int)) {
+                              const std::function<std::string(int)>& message) {
   std::string line = "quarl: ";
   if (!file.empty()) line.append(file).append(": ");
   if (number == err::kOutOfMemory) {
     line += "out of memory";
   } else if (system_error != 0) {
-    line += message != nullptr ? message(system_error) : std::strerror(system_error);
+    line += message ? message(system_error) : std::strerror(system_error);
   } else {
     line += ErrorText(number);
   }

@@ -37,7 +37,7 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 // "quarl: WHAT: REASON (error N)", WHAT left out when no file is known.
 // The reason is `message(system_error)` where given, else the C library's.
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
-                              std::string (*message)(int) = nullptr);
+                              const std::function<std::string(int)>& message = {});
 inline constexpr std::string_view kNoFileLine =
     "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 
@@ -53,7 +53,7 @@ struct RunEnvironment {
   // Standard output as it is, for the version line; none: it is not written.
   ByteSink* output_stream = nullptr;
   // The system's message for the error code it gave; none: the C library's.
-  std::string (*system_message)(int code) = nullptr;
+  std::function<std::string(int code)> system_message = {};
 };
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty

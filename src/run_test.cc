@@ -11,6 +11,7 @@
 
 #include "console_test_util.h"
 #include "error.h"
+#include "system_posix.h"
 #include "test_util.h"
 
 namespace quarl {
@@ -70,13 +71,13 @@ namespace {
 class CommitFailsDisk : public FileSystem {
  public:
   Location Locate(std::string_view name, bool for_output) override {
-    return PosixFileSystem().Locate(name, for_output);
+    return posix::TheSystem().Disk().Locate(name, for_output);
   }
   std::unique_ptr<ByteSource> OpenInput(const Location& where) override {
-    return PosixFileSystem().OpenInput(where);
+    return posix::TheSystem().Disk().OpenInput(where);
   }
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return std::make_unique<FailingCommit>(PosixFileSystem().OpenOutput(where));
+    return std::make_unique<FailingCommit>(posix::TheSystem().Disk().OpenOutput(where));
   }
 
  private:

@@ -22,7 +22,7 @@
 #include "calls_dos.h"
 #include "disk.h"
 #include "dos.h"
-#include "system.h"
+#include "system_dos.h"
 #include "trap_dos.h"
 
 namespace {
@@ -200,12 +200,12 @@ void Clock() {
 
 int Fault() {
   using namespace quarl;
-  FileSystem& disk = DosFileSystem();
+  FileSystem& disk = dos::TheSystem().Disk();
   const Location where = disk.Locate("FAULT.SCR", true);
   std::unique_ptr<OutputFile> file = disk.OpenOutput(where);
   file->Write("new\r\n");
   if (file->Commit() != 0) return 1;
-  InstallSignalHandlers();
+  dos::TheSystem().InstallSignalHandlers();
   volatile int zero = 0;
   return 100 / zero;
 }

@@ -17,27 +17,23 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "console_win32.h"
-#include "disk.h"
 #include "glyphs_dos.h"
-#include "run.h"
+#include "program.h"
 #include "system.h"
+#include "system_posix.h"
 
 namespace {
+
+using namespace quarl;
 
 constexpr int kRows = 25, kColumns = 80;
 
 // A screen whose cells hold code page 437 bytes, drawn as the DOS console
 // draws its frames.
-class Cells : public quarl::Terminal, public quarl::ConsoleCalls {
+class Cells : public win32::ConsoleCalls {
  public:
   Cells() : cells_(kRows, std::string(kColumns, ' ')) {}
-  void Write(std::string_view bytes) override { quarl::DrawFrameOnConsole(bytes, *this); }
-  void Size(int* rows, int* columns) override {
-    *rows = kRows;
-    *columns = kColumns;
-  }
   void Clear() override {
     for (int row = 0; row < 24; ++row) cells_[row].assign(kColumns, ' ');
     row_ = column_ = 1;
@@ -49,14 +45,14 @@ class Cells : public quarl::Terminal, public quarl::ConsoleCalls {
   void Text(std::wstring_view units) override {
     for (wchar_t unit : units) {
       if (row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns) {
-        cells_[row_ - 1][column_ - 1] = static_cast<char>(quarl::Cp437ByteOf(unit));
+        cells_[row_ - 1][column_ - 1] = static_cast<char>(dos::Cp437ByteOf(unit));
       }
       ++column_;
     }
   }
   std::string Shown() const {
     std::string text;
-    for (int row = 0; row < 24; ++row) text += quarl::RowGlyphs(cells_[row]) + "\n";
+    for (int row = 0; row < 24; ++row) text += dos::RowGlyphs(cells_[row]) + "\n";
     const int column = column_ > kColumns ? kColumns : column_;
     return text + "cursor " + std::to_string(row_) + "," + std::to_string(column) + "\n";
   }
@@ -67,23 +63,40 @@ class Cells : public quarl::Terminal, public quarl::ConsoleCalls {
   int column_ = 1;
 };
 
-class NoClock : public quarl::Clock {
+// The system here, but with standard input, output and error on one screen
+// of cells, as on DOS, and a clock that lets every frame be drawn.
+class OneScreen final : public System {
  public:
-  int64_t NowMillis() override { return now_ += 1000; }  // every frame is drawn
+  explicit OneScreen(System& here) : here_(here) {}
+  FileSystem& Disk() override { return here_.Disk(); }
+  bool InputIsTerminal() override { return true; }
+  bool OutputIsTerminal() override { return true; }
+  bool ErrorIsTerminal() override { return true; }
+  void WriteOutput(std::string_view bytes) override { here_.WriteOutput(bytes); }
+  void WriteError(std::string_view bytes) override { here_.WriteError(bytes); }
+  void WriteTerminal(std::string_view frame) override { win32::DrawFrameOnConsole(frame, cells); }
+  bool TerminalSize(int* rows, int* columns) override {
+    *rows = kRows;
+    *columns = kColumns;
+    return true;
+  }
+  void WaitForKey() override {}
+  int64_t NowMillis() override { return now_ += 1000; }
+  CalendarDate Today() override { return here_.Today(); }
+  void InstallSignalHandlers() override {}
+  std::string Message(int code) override { return here_.Message(code); }
+
+  Cells cells;
 
  private:
+  System& here_;
   int64_t now_ = 0;
 };
 
 int Run(const std::vector<std::string>& args) {
-  Cells screen;
-  NoClock clock;
-  std::unique_ptr<quarl::Console> console = quarl::Console::ForTerminal(screen, clock);
-  quarl::RunEnvironment env{quarl::PosixFileSystem(), *console, quarl::TodaysReportDate(), [] {}};
-  quarl::StandardOutputSink out;
-  env.output_stream = &out;
-  const int status = quarl::RunProgram(args, env);
-  std::cout << screen.Shown();
+  OneScreen screen(posix::TheSystem());
+  const int status = RunOnSystem(screen, args);
+  std::cout << screen.cells.Shown();
   return status;
 }
 
@@ -95,7 +108,7 @@ int Dump(const char* file, bool all_rows) {
   for (int row = 0; row < (all_rows ? kRows : 24); ++row) {
     std::string cells;
     for (int column = 0; column < kColumns; ++column) cells += bytes[(row * kColumns + column) * 2];
-    text += quarl::RowGlyphs(cells) + "\n";
+    text += dos::RowGlyphs(cells) + "\n";
   }
   if (all_rows) {
     std::cout << text;

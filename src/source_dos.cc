@@ -24,8 +24,7 @@ class HandleSource : public PlainSource {
     size_t got = 0;
     code_ = dos::Read(handle_, buffer, size, &got);
     if (code_ == 0) return got;
-    failure_ = ErrorNumberForDos(
-        code_, device_ ? DosOperation::kDeviceTransfer : DosOperation::kDiskTransfer);
+    failure_ = ErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
     CloseHandle();
     throw Error(failure_, name_, code_);
   }

@@ -28,8 +28,7 @@ class HandleSource : public PlainSource {
     code_ = ::GetLastError();
     // The writer of a pipe went away: that is its end.
     if (code_ == ERROR_BROKEN_PIPE || code_ == ERROR_HANDLE_EOF) return 0;
-    failure_ = ErrorNumberForWin32(
-        code_, device_ ? Win32Operation::kDeviceTransfer : Win32Operation::kDiskTransfer);
+    failure_ = ErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
     CloseQuietly(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     throw Error(failure_, name_, static_cast<int>(code_));

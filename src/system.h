@@ -1,53 +1,59 @@
-// The operating system at the program's edge: standard output as a stream or
-// as a terminal, standard error, the clock, the keyboard, the calendar and the signals.
+// The operating system as the program uses it: standard input, output and
+// error, the clock, the key press, the calendar, the signals and the disk.
+// Each system implements it once (system_posix.cc, system_win32.cc), and its
+// main hands that one to the program; the portable modules reach the system
+// through nothing else.
 #pragma once
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "byte_io.h"
-#include "console.h"
+#include "disk.h"
 
 namespace quarl {
 
-bool StandardOutputIsTerminal();
-bool StandardInputIsTerminal();
-bool StandardErrorIsTerminal();
-
-// Standard output as a stream; failed writes are ignored, as the console's are.
-class StandardOutputSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override;
+// A day of the local calendar.
+struct CalendarDate {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
 };
 
-// Standard error, for the one line that says why a run failed; failed
-// writes are ignored there too.
-class StandardErrorSink : public ByteSink {
+class System {
  public:
-  void Write(std::string_view bytes) override;
+  virtual ~System() = default;
+
+  virtual FileSystem& Disk() = 0;
+
+  virtual bool InputIsTerminal() = 0;
+  virtual bool OutputIsTerminal() = 0;
+  virtual bool ErrorIsTerminal() = 0;
+
+  // Standard output as a stream, and standard error: what cannot be written
+  // is lost, as the console's output is.
+  virtual void WriteOutput(std::string_view bytes) = 0;
+  virtual void WriteError(std::string_view bytes) = 0;
+  // Standard output as a terminal: a frame of UTF-8 glyphs and cursor
+  // placements; its size, false where the system cannot tell.
+  virtual void WriteTerminal(std::string_view frame) = 0;
+  virtual bool TerminalSize(int* rows, int* columns) = 0;
+  // Waits for one key press on the terminal of standard input.
+  virtual void WaitForKey() = 0;
+
+  // A clock that only goes forward, for the console's redraw rate.
+  virtual int64_t NowMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+  virtual CalendarDate Today() = 0;
+
+  // The break keys off for the whole run; a request to terminate or a
+  // hang-up still ends it, removing the bulletins being written first.
+  virtual void InstallSignalHandlers() = 0;
+  // The system's own text for an error code it gave, for standard error.
+  virtual std::string Message(int code) = 0;
 };
-
-// Standard output as a terminal.
-class StandardOutputTerminal : public Terminal {
- public:
-  void Write(std::string_view bytes) override;
-  void Size(int* rows, int* columns) override;
-};
-
-class SteadyClock : public Clock {
- public:
-  int64_t NowMillis() override;
-};
-
-// Reads one key from standard input with the terminal in non-canonical mode,
-// and puts the terminal's mode back.
-void WaitForKey();
-
-// Today's date from the local calendar, as mm-dd-yy.
-std::string TodaysReportDate();
-
-// The break keys are off for the whole run; a request to terminate or a hang-up
-// still ends it, removing the bulletins being written first.
-void InstallSignalHandlers();
 
 }  // namespace quarl

@@ -1,28 +1,20 @@
+// POSIX at the program's edge: standard output as a stream or as a terminal,
+// standard error, the keyboard, the calendar and the signals.
+#include "system_posix.h"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
-#include "disk.h"
-#include "system.h"
-#include "text.h"
+#include "posix.h"
 
-namespace quarl {
-
+namespace quarl::posix {
 namespace {
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console does not fail; what cannot be written is lost
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 extern "C" void EndOnSignal(int signal_number) {
   RemoveTemporaryFiles();
@@ -30,69 +22,80 @@ extern "C" void EndOnSignal(int signal_number) {
   std::raise(signal_number);
 }
 
-}  // namespace
+class Services final : public System {
+ public:
+  FileSystem& Disk() override { return posix::Disk(); }
 
-bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
-bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+  bool InputIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
+  bool OutputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+  bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
 
-void StandardOutputSink::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-
-void StandardErrorSink::Write(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
-
-void StandardOutputTerminal::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-
-void StandardOutputTerminal::Size(int* rows, int* columns) {
-  struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  void WriteOutput(std::string_view bytes) override {
+    WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+  void WriteError(std::string_view bytes) override {
+    WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+  }
+  void WriteTerminal(std::string_view frame) override {
+    WriteAll(STDOUT_FILENO, frame.data(), frame.size());
+  }
+  bool TerminalSize(int* rows, int* columns) override {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+      return false;
+    }
     *rows = size.ws_row;
     *columns = size.ws_col;
-  } else {
-    *rows = 25;
-    *columns = 80;
+    return true;
   }
-}
 
-int64_t SteadyClock::NowMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void WaitForKey() {
-  struct termios saved {};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  // Reads one key with the terminal in non-canonical mode, and puts the
+  // terminal's mode back.
+  void WaitForKey() override {
+    struct termios saved {};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char key;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+
+  CalendarDate Today() override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  void InstallSignalHandlers() override {
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    // A reader that goes away must not end the run half-way: the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Nor a file-size limit: the write beyond it fails, and the run ends by its report.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+  }
+
+  std::string Message(int code) override { return std::strerror(code); }
+};
+
+}  // namespace
+
+System& TheSystem() {
+  static Services system;
+  return system;
 }
 
-std::string TodaysReportDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return ReportDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-void InstallSignalHandlers() {
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGQUIT, SIG_IGN);
-  // A reader that goes away must not end the run half-way: the write fails instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Nor a file-size limit: the write beyond it fails, and the run ends by its report.
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = EndOnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
-}
-
-}  // namespace quarl
+}  // namespace quarl::posix

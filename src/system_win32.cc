@@ -1,19 +1,16 @@
 // Windows at the program's edge: standard output as a stream or as a console,
-// standard error, the clock, the key press, the calendar and the console's
-// control events.
+// standard error, the key press, the calendar and the console's control
+// events.
 #include "system_win32.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "console_win32.h"
-#include "system.h"
-#include "text.h"
 #include "text_win32.h"
 #include "win32.h"
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 HANDLE Standard(DWORD which) { return ::GetStdHandle(which); }
@@ -21,17 +18,6 @@ HANDLE Standard(DWORD which) { return ::GetStdHandle(which); }
 bool IsConsole(DWORD which) {
   DWORD mode = 0;
   return ::GetConsoleMode(Standard(which), &mode) != 0;
-}
-
-void WriteBytes(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk =
-        static_cast<DWORD>(bytes.size() < (DWORD{1} << 30) ? bytes.size() : DWORD{1} << 30);
-    // The console does not fail; what cannot be written is lost.
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
 }
 
 // UTF-16 to a console: the glyphs arrive as themselves, whatever the code page.
@@ -115,104 +101,104 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_SHUTDOWN_EVENT:
       // The run ends as on a request to terminate: the pair whole, the new
       // bulletins not yet in place gone.
-      win32::EndRunFromHandler();
+      EndRunFromHandler();
       ::ExitProcess(0xC000013A);  // what Windows reports for a console closed
     default:
       return FALSE;
   }
 }
 
-}  // namespace
+class Services final : public System {
+ public:
+  FileSystem& Disk() override { return win32::Disk(); }
 
-bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
-bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
-bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+  bool InputIsTerminal() override { return IsConsole(STD_INPUT_HANDLE); }
+  bool OutputIsTerminal() override { return IsConsole(STD_OUTPUT_HANDLE); }
+  bool ErrorIsTerminal() override { return IsConsole(STD_ERROR_HANDLE); }
 
-void StandardOutputSink::Write(std::string_view bytes) {
-  WriteBytes(Standard(STD_OUTPUT_HANDLE), bytes);
-}
-
-void StandardErrorSink::Write(std::string_view bytes) {
-  HANDLE handle = Standard(STD_ERROR_HANDLE);
-  std::wstring units;
-  DWORD mode = 0;
-  if (::GetConsoleMode(handle, &mode) && Utf8ToUtf16(bytes, &units)) {
-    WriteUnits(handle, units);
-  } else {
-    WriteBytes(handle, bytes);
+  // What cannot be written is lost.
+  void WriteOutput(std::string_view bytes) override {
+    WriteAll(Standard(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
   }
-}
-
-void StandardOutputTerminal::Write(std::string_view bytes) {
-  console_state.Prepare();
-  HANDLE out = Standard(STD_OUTPUT_HANDLE);
-  if (console_state.sequences) {
+  void WriteError(std::string_view bytes) override {
+    HANDLE handle = Standard(STD_ERROR_HANDLE);
     std::wstring units;
-    if (Utf8ToUtf16(bytes, &units)) WriteUnits(out, units);
-    return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode) && Utf8ToUtf16(bytes, &units)) {
+      WriteUnits(handle, units);
+    } else {
+      WriteAll(handle, bytes.data(), bytes.size());
+    }
   }
-  ConsoleApi api(out);
-  DrawFrameOnConsole(bytes, api);
-}
-
-void StandardOutputTerminal::Size(int* rows, int* columns) {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (::GetConsoleScreenBufferInfo(Standard(STD_OUTPUT_HANDLE), &info)) {
+  void WriteTerminal(std::string_view frame) override {
+    console_state.Prepare();
+    HANDLE out = Standard(STD_OUTPUT_HANDLE);
+    if (console_state.sequences) {
+      std::wstring units;
+      if (Utf8ToUtf16(frame, &units)) WriteUnits(out, units);
+      return;
+    }
+    ConsoleApi api(out);
+    DrawFrameOnConsole(frame, api);
+  }
+  bool TerminalSize(int* rows, int* columns) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Standard(STD_OUTPUT_HANDLE), &info)) return false;
     *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     *columns = info.srWindow.Right - info.srWindow.Left + 1;
-  } else {
-    *rows = 25;
-    *columns = 80;
+    return true;
   }
-}
 
-int64_t SteadyClock::NowMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void WaitForKey() {
-  HANDLE in = Standard(STD_INPUT_HANDLE);
-  DWORD saved = 0;
-  if (!::GetConsoleMode(in, &saved)) return;
-  ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-  ::FlushConsoleInputBuffer(in);
-  for (;;) {
-    INPUT_RECORD record{};
-    DWORD got = 0;
-    if (!::ReadConsoleInputW(in, &record, 1, &got)) break;
-    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  void WaitForKey() override {
+    HANDLE in = Standard(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (!::GetConsoleMode(in, &saved)) return;
+    ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    ::FlushConsoleInputBuffer(in);
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (!::ReadConsoleInputW(in, &record, 1, &got)) break;
+      if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    ::SetConsoleMode(in, saved);
   }
-  ::SetConsoleMode(in, saved);
-}
 
-std::string TodaysReportDate() {
-  SYSTEMTIME local{};
-  ::GetLocalTime(&local);
-  return ReportDate(local.wYear, local.wMonth, local.wDay);
-}
-
-void InstallSignalHandlers() {
-  // A missing floppy or an empty card reader is an error number, not a dialog.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  ::SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-// The system's own message for a Win32 error, in the user's language, as UTF-8.
-std::string WindowsMessage(int code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (n == 0 || text == nullptr) return "error " + std::to_string(code) + " of the system";
-  std::wstring_view message(text, n);
-  while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-    message.remove_suffix(1);
+  CalendarDate Today() override {
+    SYSTEMTIME local{};
+    ::GetLocalTime(&local);
+    return {local.wYear, local.wMonth, local.wDay};
   }
-  std::string result = Utf16ToUtf8(message);
-  ::LocalFree(text);
-  return result;
+
+  void InstallSignalHandlers() override {
+    // A missing floppy or an empty card reader is an error number, not a dialog.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+  }
+
+  // The system's own message for a Win32 error, in the user's language.
+  std::string Message(int code) override {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0 || text == nullptr) return "error " + std::to_string(code) + " of the system";
+    std::wstring_view message(text, n);
+    while (!message.empty() &&
+           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+      message.remove_suffix(1);
+    }
+    std::string result = Utf16ToUtf8(message);
+    ::LocalFree(text);
+    return result;
+  }
+};
+
+}  // namespace
+
+System& TheSystem() {
+  static Services system;
+  return system;
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -1,12 +1,10 @@
-// What Windows' edge offers beyond system.h.
+// The Windows system, as main and the tests reach it.
 #pragma once
 
-#include <string>
+#include "system.h"
 
-namespace quarl {
+namespace quarl::win32 {
 
-// The system's own message for a Win32 error code, as UTF-8, for the line on
-// standard error.
-std::string WindowsMessage(int code);
+System& TheSystem();
 
-}  // namespace quarl
+}  // namespace quarl::win32

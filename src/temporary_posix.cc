@@ -9,16 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
 
+#include "disk_linux.h"
 #include "error.h"
 #include "posix.h"
 
-namespace quarl {
-namespace posix {
+namespace quarl::posix {
 namespace {
 
 // Fixed buffers only: the handler may neither allocate nor take a lock.
@@ -66,14 +67,13 @@ pid_t MakerOf(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
   name.remove_prefix(kTemporaryPrefix.size());
   name.remove_suffix(kTemporarySuffix.size());
-  const size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-  long long pid = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (i == dash) continue;
-    if (name[i] < '0' || name[i] > '9') return 0;
-    if (i < dash && (pid = pid * 10 + (name[i] - '0')) > INT_MAX) return 0;
-  }
+  // PID-N, both decimal.
+  unsigned long long pid = 0;
+  const char* const end = name.data() + name.size();
+  const auto [dash, error] = std::from_chars(name.data(), end, pid);
+  if (error != std::errc() || dash == end || *dash != '-' || pid > INT_MAX) return 0;
+  const std::string_view count(dash + 1, static_cast<size_t>(end - dash - 1));
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string_view::npos) return 0;
   return static_cast<pid_t>(pid);
 }
 
@@ -102,11 +102,9 @@ void RemoveDeadTemporaries(int directory) noexcept {
 
 int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
                     std::string_view shown, NamedTemporary* named) {
-  int fd = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int fd = CreateNameless(directory_fd, mode);
   if (fd >= 0) return fd;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-    throw Error(OpenError(errno, true), shown, errno);
-  }
+  if (!Unsupported(errno)) throw Error(OpenError(errno, true), shown, errno);
   const int e = named->Take(directory, [&](const char* name) {
     fd = ::openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     return fd >= 0 ? 0 : errno;
@@ -115,12 +113,10 @@ int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
   return fd;
 }
 
-}  // namespace posix
-
 void RemoveTemporaryFiles() noexcept {
-  for (posix::TemporarySlot& slot : posix::temporary_slots) {
-    if (slot.state.load() == posix::kInUse) ::unlink(slot.path);
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.state.load() == kInUse) ::unlink(slot.path);
   }
 }
 
-}  // namespace quarl
+}  // namespace quarl::posix

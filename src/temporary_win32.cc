@@ -2,6 +2,7 @@
 // names, which tell the run that made them, the list the close handler
 // removes, and the removal of those that killed runs left behind.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -70,22 +71,26 @@ bool MakerEnded(std::wstring_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
   name.remove_prefix(kPrefix.size());
   name.remove_suffix(kSuffix.size());
-  // PID-TIME-N, each a decimal number.
-  unsigned long long numbers[3] = {0, 0, 0};
-  int field = 0;
-  bool digits = false;
+  // PID-TIME-N, each a decimal number below 10^19.
+  std::string fields;
   for (wchar_t c : name) {
-    if (c == L'-' && digits && field < 2) {
-      ++field;
-      digits = false;
-    } else if (c >= L'0' && c <= L'9' && numbers[field] < 1'000'000'000'000'000'000ull) {
-      numbers[field] = numbers[field] * 10 + static_cast<unsigned>(c - L'0');
-      digits = true;
+    if (c != L'-' && (c < L'0' || c > L'9')) return false;
+    fields += static_cast<char>(c);
+  }
+  unsigned long long numbers[3] = {0, 0, 0};
+  const char* at = fields.data();
+  const char* const end = at + fields.size();
+  for (int field = 0; field < 3; ++field) {
+    const auto [next, error] = std::from_chars(at, end, numbers[field]);
+    if (error != std::errc() || numbers[field] >= 10'000'000'000'000'000'000ull) return false;
+    if (field == 2) {
+      if (next != end) return false;
     } else {
-      return false;
+      if (next == end || *next != '-') return false;
+      at = next + 1;
     }
   }
-  if (field != 2 || !digits || numbers[0] > 0xFFFFFFFFull) return false;
+  if (numbers[0] > 0xFFFFFFFFull) return false;
   const auto pid = static_cast<DWORD>(numbers[0]);
   const unsigned long long created = numbers[1];
   if (pid == ::GetCurrentProcessId()) return false;

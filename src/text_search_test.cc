@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -268,6 +270,148 @@ TEST(TextSetTest, StatesWithManyEdgesOverAllByteValues) {
       }
     }
   }
+}
+
+TEST(TextListTest, KeepsEveryTextByteForByteInOrder) {
+  const TextList list = {"", "ab", "\0\xff"s, "", std::string(300, 'z')};
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0], "");
+  EXPECT_EQ(list[1], "ab");
+  EXPECT_EQ(list[2], "\0\xff"s);
+  EXPECT_EQ(list[3], "");
+  EXPECT_EQ(list[4], std::string(300, 'z'));
+  std::vector<std::string> seen;
+  for (std::string_view text : list) seen.emplace_back(text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "ab", "\0\xff"s, "", std::string(300, 'z')}));
+  EXPECT_EQ(list, seen);
+  EXPECT_TRUE(TextList().empty());
+  // An empty text is a text.
+  EXPECT_FALSE(TextList{""} == TextList());
+  EXPECT_FALSE((TextList{"a", "b"} == TextList{"ab"}));
+  EXPECT_FALSE((TextList{"ab", ""} == TextList{"a", "b"}));
+}
+
+// Copies share their bytes until one of them is added to.
+TEST(TextListTest, CopiesAreListsOfTheirOwn) {
+  TextList list = {"one", "two"};
+  TextList copy = list;
+  const TextList other_copy = list;
+  copy.push_back("three");
+  list.push_back("four");
+  EXPECT_EQ(list, (TextList{"one", "two", "four"}));
+  EXPECT_EQ(copy, (TextList{"one", "two", "three"}));
+  EXPECT_EQ(other_copy, (TextList{"one", "two"}));
+  // A set keeps the texts it was made of.
+  TextList many = WithFillers({"ALPHA"});
+  const TextSet set(many);
+  many.push_back("BETA");
+  EXPECT_TRUE(set.In("xALPHAx"));
+  EXPECT_FALSE(set.In("xBETAx"));
+}
+
+// The automaton follows the first bytes of the texts and compares the rest of
+// each with the line where those end; these sets (each with the fillers, so
+// that the automaton takes them) put texts where the two meet.
+class TextSetAutomatonTest : public testing::TestWithParam<SetCase> {};
+
+TEST_P(TextSetAutomatonTest, FindsWhatThePlainRuleFinds) {
+  const SetCase& c = GetParam();
+  const std::vector<std::string> texts = WithFillers(c.texts);
+  ASSERT_EQ(AnyPlainlyContains(c.line, texts), c.found) << "the case itself is wrong";
+  EXPECT_EQ(TextSet(texts).In(c.line), c.found);
+}
+
+const std::vector<std::string> kLongAlike = {"ABCDEFGH1", "ABCDEFGH22", "ABCDEFGHxyz",
+                                             "ABCDEFGHxz"};
+const std::vector<std::string> kEndingsAlike = {"axb1", "axc", "xb2", "xd", "b3", "bd"};
+const std::string kZeros8(8, '\0');
+const std::string kFfs9(9, '\xff');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextSetAutomatonTest,
+    testing::Values(
+        // texts that share more than the automaton follows
+        SetCase{kLongAlike, "..ABCDEFGH2.", false}, SetCase{kLongAlike, "ABCDEFGH22", true},
+        SetCase{kLongAlike, "ABCDEFGHxy", false}, SetCase{kLongAlike, "ABCDEFGHxyz", true},
+        SetCase{kLongAlike, "zABCDEFGHxz", true}, SetCase{kLongAlike, "ABCDEFGHx", false},
+        SetCase{kLongAlike, "ABCDEFGH", false}, SetCase{kLongAlike, "ABCDEFGHABCDEFGH1", true},
+        SetCase{kLongAlike, "ABCDEFGH0", false}, SetCase{kLongAlike, "ABCDEFGH3", false},
+        SetCase{kLongAlike, "ABCDEFGHy", false}, SetCase{kLongAlike, "ABCDEFGHxza", true},
+        // a text that begins inside the rest of another
+        SetCase{{"abcdefghij", "efgX"}, "abcdefgX", true},
+        SetCase{{"abcdefghij", "efgX"}, "abcdefghiX", false},
+        SetCase{{"abcdefghij", "fghij"}, "abcdefghiJfghij", true},
+        // several texts whose beginnings end at the same place
+        SetCase{kEndingsAlike, "axb1", true}, SetCase{kEndingsAlike, "axb2", true},
+        SetCase{kEndingsAlike, "axb3", true}, SetCase{kEndingsAlike, "axbd", true},
+        SetCase{kEndingsAlike, "axb4", false}, SetCase{kEndingsAlike, "axxb", false},
+        SetCase{kEndingsAlike, "aaxc", true}, SetCase{kEndingsAlike, "axd", true},
+        // a shared beginning that ends with the beginning of another text
+        SetCase{{"pqa", "pqb", "qzz"}, "pqzz", true}, SetCase{{"pqa", "pqb", "qzz"}, "pqz", false},
+        SetCase{{"pqa", "pqb", "qzz"}, "ppqb", true},
+        // texts that begin with others, and zero bytes past the end of short ones
+        SetCase{{"abcdefgh\0"s, "abcdefgh"}, "abcdefgh", true},
+        SetCase{{"abcdefg", "abcdefg\0"s}, "abcdefg", true}, SetCase{{"ab\0"s, "ab"}, "xab", true},
+        SetCase{{"ab\0"s, "abc"}, "xab", false}, SetCase{{"ab\0"s, "abc"}, "xab\0"s, true},
+        SetCase{{"\0"s, "\0\0"s}, "a\0"s, true}, SetCase{{"\0\0"s, "\0a"s}, "a\0"s, false},
+        SetCase{{kZeros8 + '\0', kZeros8 + '\x01'}, kZeros8 + '\x01', true},
+        SetCase{{kZeros8 + '\0', kZeros8 + '\x01'}, kZeros8 + '\x02', false},
+        SetCase{{kZeros8 + '\0', kZeros8 + '\x01'}, kZeros8, false},
+        SetCase{{kZeros8 + '\0', kZeros8 + '\x01'}, '\x01' + kZeros8 + '\0', true},
+        // bytes above 127 sort after the others
+        SetCase{{kFfs9, "\xff\xfe"}, std::string(8, '\xff'), false},
+        SetCase{{kFfs9, "\xff\xfe"}, std::string(12, '\xff'), true},
+        SetCase{{kFfs9, "\xff\xfe", "\x7f\xff"}, "\x7f\xfe\xff\xff", false},
+        SetCase{{kFfs9 + "\x01", kFfs9 + "\x80", kFfs9 + "\x7f"}, kFfs9 + "\x80", true},
+        SetCase{{kFfs9 + "\x01", kFfs9 + "\x80", kFfs9 + "\x7f"}, kFfs9 + "\x81", false}));
+
+// Many texts over a few byte values, most of them beginning with one of a few
+// stems, so that they share long beginnings and end with one another, checked
+// on lines against the plain rule: a text of the set is some run of the line.
+TEST(TextSetTest, AgreesWithThePlainRuleOnAVeryLargeSet) {
+  std::mt19937 random(5150);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::string alphabet = "ab\0\xff"s;
+  auto random_text = [&](size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += alphabet[below(alphabet.size())];
+    return text;
+  };
+  std::vector<std::string> stems;
+  for (int i = 0; i < 40; ++i) stems.push_back(random_text(below(14)));
+  std::vector<std::string> texts;
+  texts.reserve(200000);
+  size_t shortest = SIZE_MAX, longest = 0;
+  while (texts.size() < 200000) {
+    std::string text = stems[below(stems.size())] + random_text(11 + below(6));
+    shortest = std::min(shortest, text.size());
+    longest = std::max(longest, text.size());
+    texts.push_back(std::move(text));
+  }
+  const std::unordered_set<std::string_view> set_of_texts(texts.begin(), texts.end());
+  const TextSet set(texts);
+  int found = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = random_text(below(50));
+    if (i % 2 == 0) {
+      // a text of the set, whole or with one byte changed
+      std::string planted = texts[below(texts.size())];
+      if (i % 4 == 0) planted[below(planted.size())] = alphabet[below(alphabet.size())];
+      line.insert(below(line.size() + 1), planted);
+    }
+    bool plainly = false;
+    for (size_t at = 0; at < line.size() && !plainly; ++at) {
+      for (size_t size = shortest; size <= longest && at + size <= line.size() && !plainly;
+           ++size) {
+        plainly = set_of_texts.count(std::string_view(line).substr(at, size)) > 0;
+      }
+    }
+    ASSERT_EQ(set.In(line), plainly) << testing::PrintToString(line);
+    found += plainly ? 1 : 0;
+  }
+  // Every whole text planted is found, and most lines hold none.
+  EXPECT_GE(found, 750);
+  EXPECT_LT(found, 1500);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quarl {
+namespace quarl::win32 {
 
 bool Utf8ToUtf16(std::string_view bytes, std::wstring* out) {
   out->clear();
@@ -78,4 +78,4 @@ std::string Utf16ToUtf8(std::wstring_view units) {
   return out;
 }
 
-}  // namespace quarl
+}  // namespace quarl::win32

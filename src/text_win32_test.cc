@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quarl {
+namespace quarl::win32 {
 namespace {
 
 TEST(WindowsTextTest, Utf8BecomesUtf16AndBack) {
@@ -44,4 +44,4 @@ TEST(WindowsTextTest, AnUnpairedSurrogateBecomesTheReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::win32

@@ -1,6 +1,7 @@
-// What the Windows files of the disk share: names as UTF-16 at the calls, the
-// error numbers for what the system reports, and the bulletins' temporaries
-// that the console's close handler removes. Only the *_win32.cc seams include it.
+// What the files of the Windows seam share: names as UTF-16 at the calls, the
+// error numbers for what the system reports, whole writes, and the bulletins'
+// temporaries that the console's close handler removes. Only the *_win32.cc
+// seams include it.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,15 +28,24 @@ namespace quarl::win32 {
 std::wstring Wide(std::string_view name, std::string_view shown);
 std::string Narrow(std::wstring_view name);
 
-// Throws the error for a refused call, naming `shown`.
-[[noreturn]] void Fail(DWORD code, Win32Operation operation, std::string_view shown);
+// A name in one form whatever its case, as Windows compares names; the name
+// as it is where the system cannot say.
+std::wstring Upper(const std::wstring& name);
 
+// Throws the error for a refused call, naming `shown`.
+[[noreturn]] void Fail(DWORD code, Operation operation, std::string_view shown);
+
+// Writes every byte; returns 0 or the Win32 error of the failure. A write
+// that stores nothing is a full disk.
+DWORD WriteAll(HANDLE handle, const char* data, size_t size);
 void CloseQuietly(HANDLE handle) noexcept;
 
+// The disk (disk_win32.cc).
+FileSystem& Disk();
 // Reading: a file or device already open (see source_win32.cc).
 std::unique_ptr<ByteSource> MakeHandleSource(HANDLE handle, bool device, std::string_view name);
 // Writing: the output for a located bulletin (see output_win32.cc).
-std::unique_ptr<OutputFile> OpenWindowsOutput(const Location& where);
+std::unique_ptr<OutputFile> OpenOutput(const Location& where);
 
 // The name of the mutex that runs on the same bulletin share while they put
 // their pair in place (see OutputFile::Hold); `target` is its final name.
