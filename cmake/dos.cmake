@@ -22,7 +22,7 @@ set(QUARL_DOS_SOURCES
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
                               ${QUARL_DOS_RULE_SOURCES} ${QUARL_DOS_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
-target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}" QUARL_DOS)
 add_library(quarl_dos_runtime STATIC ${QUARL_DOS_RUNTIME_SOURCES})
 target_include_directories(quarl_dos_runtime PUBLIC src)
 

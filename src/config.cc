@@ -17,7 +17,8 @@ bool Configuration::Excludes(std::string_view line) const {
 }
 
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,
-                                std::string_view bulletin_base) {
+                                std::string_view bulletin_base,
+                                const std::function<void(std::string_view line)>& warn) {
   Configuration config;
   ShowBanner(console);
   // The name line is read before any end test, so an empty file fails here,
@@ -29,10 +30,15 @@ Configuration ReadConfiguration(LineReader& file, Console& console, std::string_
     return config;
   }
   config.exclusion_active = true;
-  while (!file.AtEnd()) {
+  // The board's name is line 1.
+  for (int64_t line_number = 2; !file.AtEnd(); ++line_number) {
     const std::string_view entry = file.ReadLine();
     config.exclusions.push_back(entry);
     ShowAreaLine(console, entry);
+    // A blank is byte 32 alone, a tab is not.
+    if (warn && entry.find_first_not_of(' ') == std::string::npos) {
+      warn(BlankEntryWarning(line_number));
+    }
   }
   return config;
 }

@@ -1,6 +1,7 @@
 // QUARL.CFG: the board's name on its first line, then one exclusion text a line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,11 @@ class ExclusionTest {
 };
 
 // Reads the open configuration file, echoing on the console as it goes: the
-// banner, then the board, log and bulletin lines, then the areas.
+// banner, then the board, log and bulletin lines, then the areas. An entry
+// that is empty or only blanks is kept, and `warn` gets a warning line for it
+// as it is read.
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,
-                                std::string_view bulletin_base);
+                                std::string_view bulletin_base,
+                                const std::function<void(std::string_view line)>& warn = {});
 
 }  // namespace quarl

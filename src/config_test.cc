@@ -210,5 +210,71 @@ TEST(ConfigTest, NothingExcludedWhileNotActive) {
   EXPECT_FALSE(copy.Excludes("x AREA y"));
 }
 
+// A blank entry is kept and leaves out every transfer, as it always has;
+// each one is warned of, as it is read.
+struct BlankEntryCase {
+  const char* name;
+  std::string file;
+  std::vector<int> warned;  // the line numbers, the board name being line 1
+};
+
+void PrintTo(const BlankEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class BlankEntryTest : public testing::TestWithParam<BlankEntryCase> {};
+
+TEST_P(BlankEntryTest, IsKeptAndWarnedOfByItsLine) {
+  const BlankEntryCase& c = GetParam();
+  StringSource source(c.file);
+  LineReader reader(source);
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  std::vector<std::string> warnings;
+  std::vector<size_t> areas_shown;  // how many area lines the console had at each warning
+  const Configuration config =
+      ReadConfiguration(reader, *console, kLogPath, kBase, [&](std::string_view line) {
+        warnings.emplace_back(line);
+        console->Finish();
+        size_t areas = 0;
+        for (size_t at = out.data.find("EXCLUDING AREA: "); at != std::string::npos;
+             at = out.data.find("EXCLUDING AREA: ", at + 1))
+          ++areas;
+        areas_shown.push_back(areas);
+      });
+  std::vector<std::string> expected;
+  for (int line : c.warned) {
+    expected.push_back("quarl: warning: QUARL.CFG: line " + std::to_string(line) +
+                       " is blank and leaves out every transfer\n");
+  }
+  EXPECT_EQ(warnings, expected);
+  // Each as its line is read: after the area lines up to its own.
+  for (size_t i = 0; i < areas_shown.size(); ++i)
+    EXPECT_EQ(areas_shown[i], static_cast<size_t>(c.warned[i] - 1)) << i;
+  // The entries are what they were without the warnings.
+  StringSource again(c.file);
+  LineReader reader_again(again);
+  StringSink out_again;
+  std::unique_ptr<Console> quiet = Console::ForStream(out_again);
+  const Configuration unwarned = ReadConfiguration(reader_again, *quiet, kLogPath, kBase);
+  EXPECT_EQ(config.exclusions, unwarned.exclusions);
+  EXPECT_EQ(config.exclusion_active, unwarned.exclusion_active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BlankEntryTest,
+    testing::Values(BlankEntryCase{"LastLineBlankUnix", "Board\n[R]\nADULT\n\n", {4}},
+                    BlankEntryCase{"BlankInTheMiddle", "Board\r\n[R]\r\n\r\nADULT\r\n", {3}},
+                    BlankEntryCase{"OnlyBlanks", "Board\r\n   \r\n", {2}},
+                    BlankEntryCase{"TwoOfThem", "Board\r\n\r\n[R]\r\n \r\n", {2, 4}},
+                    BlankEntryCase{"LastLineWithoutLineEnd", "Board\r\n[R]\r\n ", {3}},
+                    BlankEntryCase{"ATabIsNoBlank", "Board\r\n\t\r\n", {}},
+                    BlankEntryCase{"TextAmongBlanks", "Board\r\n ADULT \r\n", {}},
+                    BlankEntryCase{"TheBoardNameMayBeEmpty", "\r\n[R]\r\n", {}},
+                    BlankEntryCase{"NoEntryAtAll", "Board\r\n", {}},
+                    // By DOS rules a lone LF is in the line: lines 2 and 3.
+                    BlankEntryCase{"LinesAsTheyAreRead", "Board\r\nA\nB\r\n\r\n", {3}}),
+    [](const testing::TestParamInfo<BlankEntryCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace quarl

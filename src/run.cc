@@ -9,6 +9,8 @@
 #include "channels.h"
 #include "config.h"
 #include "error.h"
+#include "messages.h"
+#include "options.h"
 #include "report.h"
 #include "scan.h"
 
@@ -69,11 +71,13 @@ class BulletinStream : public TransferSink {
 };
 
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
-void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env) {
+void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env,
+              RunMessages& messages) {
   Console& console = env.console;
   channels.OpenForInput(kConfigFileName, kConfigChannel);
-  const Configuration config = ReadConfiguration(channels.Reader(kConfigChannel), console,
-                                                 parts.log_path, parts.bulletin_base);
+  const Configuration config =
+      ReadConfiguration(channels.Reader(kConfigChannel), console, parts.log_path,
+                        parts.bulletin_base, [&](std::string_view line) { messages.Say(line); });
   channels.OpenForInput(parts.log_path, kLogChannel);
   channels.OpenForOutput(parts.bulletin_base + ".SCR", kColourChannel);
   channels.OpenForOutput(parts.bulletin_base + ".BBS", kPlainChannel);
@@ -141,16 +145,18 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   if (parts == nullptr) {
     ShowUsage(console, 0, "No file specified");
     console.Finish();
-    ReportOnStandardError(env, kNoFileLine);
+    // On one screen with the console the usage screen says enough.
+    if (!env.errors_on_screen) ReportOnStandardError(env, kNoFileLine);
     return kUsageStatus;
   }
 
+  RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
   Channels channels(env.fs);
   bool complete = false;
   int status = 0;
   try {  // the error trap: the only place a failure is caught
     try {
-      RunSteps(*parts, channels, env);
+      RunSteps(*parts, channels, env, messages);
     } catch (const std::bad_alloc&) {
       // Running short of memory abandons the run like any other failure;
       // what the steps held is already given back.
@@ -160,16 +166,18 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   } catch (const Error& failure) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
-                                                 failure.system_error(), env.system_message));
+    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                                   env.system_message));
   }
+  messages.TrailerShown();
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
-    ShowCloseFailure(console, close_error, env.wait_for_key);
+    ShowCloseFailure(console, close_error);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
-                                                 failure.system_error(), env.system_message));
+    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                                   env.system_message));
+    WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();
   return status;
@@ -200,17 +208,22 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 }
 
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    env.console.ClearScreen();
-    ShowHelp(env.console);
-    env.console.Finish();
-    return 0;
+  const Options options = ReadOptions(args, env.windows_ways);
+  switch (options.ask) {
+    case Options::Ask::kHelp:
+      if (env.output_stream != nullptr) env.output_stream->Write(HelpText(env.windows_ways));
+      return 0;
+    case Options::Ask::kVersion:
+      if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
+      return 0;
+    case Options::Ask::kUsageError:
+      ReportOnStandardError(env, UsageErrorLine(options.fault, options.culprit));
+      return kUsageStatus;
+    case Options::Ask::kRun:
+      break;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
-    return 0;
-  }
-  const std::optional<CommandLineParts> parts = PartsOfArguments(args);
+  if (options.date) env.report_date = ReportDateOf(DayOf(*options.date, env.today));
+  const std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
   return RunWith(parts ? &*parts : nullptr, env);
 }
 

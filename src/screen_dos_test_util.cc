@@ -9,7 +9,8 @@
 //       80 cells (a byte and an attribute each) and the cursor's row and
 //       column from 0, as tests/dos/scrdump.asm writes them;
 //   quarl_screen_model rows SCREEN.BIN    all 25 rows of such a screen,
-//       without the cursor.
+//       without the cursor;
+//   quarl_screen_model help               the help as QUARL.EXE writes it.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "console_win32.h"
 #include "glyphs_dos.h"
 #include "program.h"
+#include "report.h"
 #include "system.h"
 #include "system_posix.h"
 
@@ -82,7 +84,7 @@ class OneScreen final : public System {
   }
   void WaitForKey() override {}
   int64_t NowMillis() override { return now_ += 1000; }
-  CalendarDate Today() override { return here_.Today(); }
+  std::chrono::year_month_day Today() override { return here_.Today(); }
   void InstallSignalHandlers() override {}
   std::string Message(int code) override { return here_.Message(code); }
 
@@ -128,6 +130,11 @@ int main(int argc, char** argv) {
     return Dump(argv[2], args[0] == "rows");
   }
   if (!args.empty() && args[0] == "run") return Run({args.begin() + 1, args.end()});
-  std::cerr << "usage: quarl_screen_model run [ARGUMENT...] | dump SCREEN.BIN | rows SCREEN.BIN\n";
+  if (args.size() == 1 && args[0] == "help") {
+    std::cout << HelpText(true);
+    return 0;
+  }
+  std::cerr << "usage: quarl_screen_model run [ARGUMENT...] | dump SCREEN.BIN | rows SCREEN.BIN"
+               " | help\n";
   return 2;
 }

@@ -3,6 +3,7 @@
 // end of a run that the processor stopped.
 #include "system_dos.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -162,12 +163,14 @@ class Services final : public System {
     const int64_t all = days_ * 0x1800B0 + ticks;
     return all * 65536 * 1000 / 1193182;
   }
-  CalendarDate Today() override {
+  std::chrono::year_month_day Today() override {
     Registers r;
     r.eax = 0x2A00;
     Interrupt(0x21, r);
-    return {static_cast<int>(r.ecx & 0xFFFF), static_cast<int>((r.edx >> 8) & 0xFF),
-            static_cast<int>(r.edx & 0xFF)};
+    return std::chrono::year_month_day{
+        std::chrono::year{static_cast<int>(r.ecx & 0xFFFF)},
+        std::chrono::month{static_cast<unsigned>((r.edx >> 8) & 0xFF)},
+        std::chrono::day{static_cast<unsigned>(r.edx & 0xFF)}};
   }
 
   void InstallSignalHandlers() override {
