@@ -72,6 +72,7 @@ int pthread_join(unsigned long, void**) { return EINVAL; }
 int pthread_detach(unsigned long) { return EINVAL; }
 int pthread_mutex_lock(void*) { return 0; }
 int pthread_mutex_unlock(void*) { return 0; }
+int pthread_mutex_trylock(void*) { return 0; }
 int pthread_once(int* control, void (*function)()) {
   if (*control == 0) {
     *control = 1;
@@ -79,6 +80,12 @@ int pthread_once(int* control, void (*function)()) {
   }
   return 0;
 }
+// A condition variable has no other thread to wait for: a wait would never
+// end, so the program ends as on a fault of its own instead of hanging.
+int pthread_cond_signal(void*) { return 0; }
+int pthread_cond_broadcast(void*) { return 0; }
+int pthread_cond_destroy(void*) { return 0; }
+int pthread_cond_wait(void*, void*) { quarl_dos_fatal("a wait for a thread that cannot exist"); }
 int sched_yield() { return 0; }
 // The futex calls of std::atomic's wait and notify: no other thread waits.
 long syscall(long, ...) { return 0; }

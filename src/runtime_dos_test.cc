@@ -7,11 +7,13 @@
 //                      run's fault handler must put the old bulletin back,
 //                      show the close failure and end with status 255
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -96,6 +98,18 @@ void Exceptions() {
     refused = true;
   }
   Check(refused, "a thread cannot start: std::system_error");
+  // With one thread a mutex is always free, and a notice reaches no one.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool locked = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    locked = lock.owns_lock();
+    changed.notify_all();
+  }
+  changed.notify_one();
+  Check(locked && mutex.try_lock(), "a mutex taken, a condition variable notified");
+  mutex.unlock();
 }
 
 // Every block the heap has, taken and given back, is one block again.
