@@ -28,29 +28,30 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zeros = false;
   int width = 0, precision = -1;
   int size = 0;  // 0 int, 1 long, 2 long long, -1 short, -2 char
 };
 
-void Padded(Output& out, const Spec& spec, const char* text, size_t n, bool number) {
-  const int pad = spec.width > static_cast<int>(n) ? spec.width - static_cast<int>(n) : 0;
-  if (!spec.left) {
+void Padded(Output& out, const Conversion& conversion, const char* text, size_t n, bool number) {
+  const int pad =
+      conversion.width > static_cast<int>(n) ? conversion.width - static_cast<int>(n) : 0;
+  if (!conversion.left) {
     // Zeros go after the sign.
-    if (number && spec.zeros && n > 0 && text[0] == '-') {
+    if (number && conversion.zeros && n > 0 && text[0] == '-') {
       out.Put('-');
       ++text;
       --n;
     }
-    out.Repeat(number && spec.zeros ? '0' : ' ', pad);
+    out.Repeat(number && conversion.zeros ? '0' : ' ', pad);
   }
   for (size_t i = 0; i < n; ++i) out.Put(text[i]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (conversion.left) out.Repeat(' ', pad);
 }
 
-void Number(Output& out, const Spec& spec, unsigned long long value, bool negative, int base,
-            bool upper) {
+void Number(Output& out, const Conversion& conversion, unsigned long long value, bool negative,
+            int base, bool upper) {
   char digits[24];
   int n = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -62,73 +63,75 @@ void Number(Output& out, const Spec& spec, unsigned long long value, bool negati
   size_t length = 0;
   if (negative) text[length++] = '-';
   while (n > 0) text[length++] = digits[--n];
-  Padded(out, spec, text, length, true);
+  Padded(out, conversion, text, length, true);
 }
 
-const char* ReadSpec(const char* f, Spec& spec, va_list& args) {
+const char* ReadConversion(const char* f, Conversion& conversion, va_list& args) {
   for (;; ++f) {
     if (*f == '-') {
-      spec.left = true;
+      conversion.left = true;
     } else if (*f == '0') {
-      spec.zeros = true;
+      conversion.zeros = true;
     } else if (*f != '+' && *f != ' ' && *f != '#') {
       break;
     }
   }
   if (*f == '*') {
-    spec.width = va_arg(args, int);
+    conversion.width = va_arg(args, int);
     ++f;
   }
-  while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0');
+  while (*f >= '0' && *f <= '9') conversion.width = conversion.width * 10 + (*f++ - '0');
   if (*f == '.') {
-    spec.precision = 0;
+    conversion.precision = 0;
     if (*++f == '*') {
-      spec.precision = va_arg(args, int);
+      conversion.precision = va_arg(args, int);
       ++f;
     }
-    while (*f >= '0' && *f <= '9') spec.precision = spec.precision * 10 + (*f++ - '0');
+    while (*f >= '0' && *f <= '9') conversion.precision = conversion.precision * 10 + (*f++ - '0');
   }
   for (;; ++f) {
     if (*f == 'l') {
-      ++spec.size;
+      ++conversion.size;
     } else if (*f == 'h') {
-      --spec.size;
+      --conversion.size;
     } else if (*f == 'z' || *f == 't') {
-      spec.size = 1;
+      conversion.size = 1;
     } else if (*f == 'j') {
-      spec.size = 2;
+      conversion.size = 2;
     } else {
       return f;
     }
   }
 }
 
-void Convert(Output& out, char c, const Spec& spec, va_list& args) {
+void Convert(Output& out, char c, const Conversion& conversion, va_list& args) {
   if (c == 'd' || c == 'i') {
-    long long v = spec.size >= 2   ? va_arg(args, long long)
-                  : spec.size == 1 ? va_arg(args, long)
-                                   : va_arg(args, int);
-    if (spec.size == -1) v = static_cast<short>(v);
-    if (spec.size <= -2) v = static_cast<signed char>(v);
+    long long v = conversion.size >= 2   ? va_arg(args, long long)
+                  : conversion.size == 1 ? va_arg(args, long)
+                                         : va_arg(args, int);
+    if (conversion.size == -1) v = static_cast<short>(v);
+    if (conversion.size <= -2) v = static_cast<signed char>(v);
     const unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : v;
-    Number(out, spec, magnitude, v < 0, 10, false);
+    Number(out, conversion, magnitude, v < 0, 10, false);
   } else if (c == 'u' || c == 'x' || c == 'X' || c == 'p') {
-    unsigned long long v = c == 'p'         ? reinterpret_cast<uintptr_t>(va_arg(args, void*))
-                           : spec.size >= 2 ? va_arg(args, unsigned long long)
-                           : spec.size == 1 ? va_arg(args, unsigned long)
-                                            : va_arg(args, unsigned);
-    if (spec.size == -1) v = static_cast<unsigned short>(v);
-    if (spec.size <= -2) v = static_cast<unsigned char>(v);
-    Number(out, spec, v, false, c == 'u' ? 10 : 16, c == 'X');
+    unsigned long long v = c == 'p'               ? reinterpret_cast<uintptr_t>(va_arg(args, void*))
+                           : conversion.size >= 2 ? va_arg(args, unsigned long long)
+                           : conversion.size == 1 ? va_arg(args, unsigned long)
+                                                  : va_arg(args, unsigned);
+    if (conversion.size == -1) v = static_cast<unsigned short>(v);
+    if (conversion.size <= -2) v = static_cast<unsigned char>(v);
+    Number(out, conversion, v, false, c == 'u' ? 10 : 16, c == 'X');
   } else if (c == 'c') {
     const char byte = static_cast<char>(va_arg(args, int));
-    Padded(out, spec, &byte, 1, false);
+    Padded(out, conversion, &byte, 1, false);
   } else if (c == 's') {
     const char* s = va_arg(args, const char*);
     if (s == nullptr) s = "(null)";
     size_t n = 0;
-    while (s[n] != '\0' && (spec.precision < 0 || n < static_cast<size_t>(spec.precision))) ++n;
-    Padded(out, spec, s, n, false);
+    while (s[n] != '\0' &&
+           (conversion.precision < 0 || n < static_cast<size_t>(conversion.precision)))
+      ++n;
+    Padded(out, conversion, s, n, false);
   } else {
     out.Put(c);
   }
@@ -147,10 +150,10 @@ int vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
       out.Put(*f);
       continue;
     }
-    Spec spec;
-    f = ReadSpec(f + 1, spec, copy);
+    Conversion conversion;
+    f = ReadConversion(f + 1, conversion, copy);
     if (*f == '\0') break;
-    Convert(out, *f, spec, copy);
+    Convert(out, *f, conversion, copy);
   }
   va_end(copy);
   if (size > 0) *out.at = '\0';
