@@ -65,4 +65,8 @@ inline volatile T* AtLinear(uint32_t address) {
 // DOS's error code for the last failed call (int 21h function 59h).
 int ExtendedError();
 
+// Closes and removes the files that tmpfile made (a device's bytes held
+// while the log is scanned), for the end of a run that cannot go on.
+void RemoveTemporaryFiles() noexcept;
+
 }  // namespace quarl::dos

@@ -27,6 +27,9 @@ DosFile standard_error{2, false, false, {}};
 
 DosFile* Of(FILE* file) { return reinterpret_cast<DosFile*>(file); }
 
+// The files of tmpfile while they are open, for RemoveTemporaryFiles.
+DosFile* temporaries[4] = {};
+
 // errno for a DOS error code.
 int Errno(int code) {
   switch (code) {
@@ -77,6 +80,12 @@ FILE* tmpfile() {
     errno = Errno(e);
     return nullptr;
   }
+  for (DosFile*& slot : temporaries) {
+    if (slot == nullptr) {
+      slot = file;
+      break;
+    }
+  }
   return reinterpret_cast<FILE*>(file);
 }
 
@@ -125,6 +134,9 @@ int fclose(FILE* stream) {
   DosFile* file = Of(stream);
   const int e = quarl::dos::Close(file->handle);
   if (!file->remove_at_close.empty()) quarl::dos::Remove(file->remove_at_close);
+  for (DosFile*& slot : temporaries) {
+    if (slot == file) slot = nullptr;
+  }
   if (file != &standard_output && file != &standard_error) delete file;
   return e == 0 ? 0 : EOF;
 }
@@ -155,3 +167,16 @@ char* getenv(const char* name) {
 }
 
 }  // extern "C"
+
+namespace quarl::dos {
+
+void RemoveTemporaryFiles() noexcept {
+  for (DosFile*& slot : temporaries) {
+    if (slot == nullptr) continue;
+    Close(slot->handle);
+    Remove(slot->remove_at_close);
+    slot = nullptr;
+  }
+}
+
+}  // namespace quarl::dos

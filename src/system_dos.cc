@@ -105,6 +105,7 @@ class VideoMemory : public win32::ConsoleCalls {
 // its reason on standard error, as for a failure while the files close.
 void EndOnFault(const char* what) {
   RestoreBulletins();
+  RemoveTemporaryFiles();
   WriteBytes(1, "* ERROR:  7 -- An unexpected FATAL error has occurred.\r\n");
   WriteBytes(2, std::string("quarl: ").append(what).append(" (error 7)\r\n"));
   dos_exit(255);
