@@ -11,20 +11,15 @@ const TextList kNoEntries;
 ExclusionTest::ExclusionTest(const Configuration& config)
     : entries_(config.exclusion_active ? config.exclusions : kNoEntries) {}
 
-bool Configuration::Excludes(std::string_view line) const {
-  if (kept_.test == nullptr) kept_.test = std::make_shared<const ExclusionTest>(*this);
-  return kept_.test->Excludes(line);
-}
-
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,
-                                std::string_view bulletin_base,
+                                std::span<const std::string> bulletin_files,
                                 const std::function<void(std::string_view line)>& warn) {
   Configuration config;
   ShowBanner(console);
   // The name line is read before any end test, so an empty file fails here,
   // after the banner.
   config.bbs_name.assign(file.ReadLine());
-  ShowRunInfo(console, config.bbs_name, log_path, bulletin_base);
+  ShowRunInfo(console, config.bbs_name, log_path, bulletin_files);
   if (file.AtEnd()) {
     ShowAllAreas(console);
     return config;

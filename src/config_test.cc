@@ -8,12 +8,16 @@
 
 #include "byte_io.h"
 #include "checks_test_util.h"
+#include "config_test_util.h"
 #include "error.h"
+#include "report_test_util.h"
 
 namespace quarl {
 namespace {
 
+using testing_util::BulletinFiles;
 using testing_util::ErrorOf;
+using testing_util::Excludes;
 
 constexpr std::string_view kLogPath = "LOG.TXT ";  // the command line's blank stays on it
 constexpr std::string_view kBase = "BULL";
@@ -108,7 +112,7 @@ TEST_P(ConfigTableTest, ReadsNameAndEntriesAndEchoesThem) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase));
   console->Finish();
   EXPECT_EQ(config.bbs_name, c.bbs_name);
   EXPECT_EQ(config.exclusions, c.exclusions);
@@ -128,7 +132,8 @@ TEST_P(EmptyConfigTest, FailsWith62AfterTheBanner) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  const int number = ErrorOf([&] { ReadConfiguration(reader, *console, kLogPath, kBase); });
+  const int number =
+      ErrorOf([&] { ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase)); });
   console->Finish();
   EXPECT_EQ(number, err::kInputPastEnd);
   EXPECT_EQ(out.data, "QUARL by Quillbrook\r\n");
@@ -152,12 +157,12 @@ TEST(ConfigTest, MoreThan99Entries) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase));
   console->Finish();
   EXPECT_EQ(config.exclusions, entries);
   EXPECT_TRUE(config.exclusion_active);
   EXPECT_EQ(out.data, shown);
-  EXPECT_TRUE(config.Excludes("x AREA150 y"));
+  EXPECT_TRUE(Excludes(config, "x AREA150 y"));
 }
 
 struct ExcludesCase {
@@ -181,7 +186,7 @@ TEST_P(ExcludesTest, SearchesTheWholeLine) {
   Configuration config;
   config.exclusions = c.entries;
   config.exclusion_active = true;
-  EXPECT_EQ(config.Excludes(c.line), c.excluded);
+  EXPECT_EQ(Excludes(config, c.line), c.excluded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigTest, NothingExcludedWhileNotActive) {
   Configuration config;
   config.exclusions = {"", "A"};
-  EXPECT_FALSE(config.Excludes("A line with A"));
+  EXPECT_FALSE(Excludes(config, "A line with A"));
   Configuration many;
   for (int i = 0; i < 50; ++i) many.exclusions.push_back("AREA" + std::to_string(i));
-  EXPECT_FALSE(many.Excludes("x AREA7 y"));
+  EXPECT_FALSE(Excludes(many, "x AREA7 y"));
   many.exclusion_active = true;
   Configuration copy = many;  // a copy tests its own entries
-  EXPECT_TRUE(copy.Excludes("x AREA7 y"));
-  EXPECT_FALSE(copy.Excludes("x AREA y"));
+  EXPECT_TRUE(Excludes(copy, "x AREA7 y"));
+  EXPECT_FALSE(Excludes(copy, "x AREA y"));
 }
 
 // A blank entry is kept and leaves out every transfer, as it always has;
@@ -230,8 +235,8 @@ TEST_P(BlankEntryTest, IsKeptAndWarnedOfByItsLine) {
   std::unique_ptr<Console> console = Console::ForStream(out);
   std::vector<std::string> warnings;
   std::vector<size_t> areas_shown;  // how many area lines the console had at each warning
-  const Configuration config =
-      ReadConfiguration(reader, *console, kLogPath, kBase, [&](std::string_view line) {
+  const Configuration config = ReadConfiguration(
+      reader, *console, kLogPath, BulletinFiles(kBase), [&](std::string_view line) {
         warnings.emplace_back(line);
         console->Finish();
         size_t areas = 0;
@@ -254,7 +259,8 @@ TEST_P(BlankEntryTest, IsKeptAndWarnedOfByItsLine) {
   LineReader reader_again(again);
   StringSink out_again;
   std::unique_ptr<Console> quiet = Console::ForStream(out_again);
-  const Configuration unwarned = ReadConfiguration(reader_again, *quiet, kLogPath, kBase);
+  const Configuration unwarned =
+      ReadConfiguration(reader_again, *quiet, kLogPath, BulletinFiles(kBase));
   EXPECT_EQ(config.exclusions, unwarned.exclusions);
   EXPECT_EQ(config.exclusion_active, unwarned.exclusion_active);
 }

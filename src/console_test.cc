@@ -11,6 +11,7 @@
 #include "console_test_util.h"
 #include "error.h"
 #include "report.h"
+#include "report_test_util.h"
 #include "terminal_draw.h"
 #include "test_util.h"
 
@@ -23,6 +24,7 @@ using console_expected::kRule;
 using console_expected::ReportLines;
 using console_expected::ScreenRow;
 using console_expected::StreamOf;
+using testing_util::BulletinFiles;
 using testing_util::ErrorOf;
 
 // ---------------------------------------------------------------------------
@@ -195,7 +197,7 @@ void ExpectScreen(const FakeTerminal& terminal, const std::vector<std::string>& 
 // The console lines of a run with seven excluded areas.
 void ShowRunLines(Console& console) {
   ShowBanner(console);
-  ShowRunInfo(console, "Brackenholmsby BBS", "ACTIVITY.LOG ", "BULL");
+  ShowRunInfo(console, "Brackenholmsby BBS", "ACTIVITY.LOG ", BulletinFiles("BULL"));
   for (const char* area : {"[X]", "ADULT", "[R]", "Personal File Area", "[S]", "[T]", "GAMES"})
     ShowAreaLine(console, area);
 }
@@ -294,7 +296,7 @@ TEST_P(LabelledLineTest, OnTheStream) {
   const LabelCase& c = GetParam();
   StringSink sink;
   auto console = Console::ForStream(sink);
-  ShowRunInfo(*console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowRunInfo(*console, c.bbs_name, c.log_path, BulletinFiles(c.bulletin_base));
   ShowAreaLine(*console, c.area);
   console->Finish();
   EXPECT_EQ(sink.data, StreamOf(c.lines));
@@ -304,7 +306,7 @@ TEST_P(LabelledLineTest, OnTheScreen) {
   const LabelCase& c = GetParam();
   TerminalRig rig;
   rig.console->ClearScreen();
-  ShowRunInfo(*rig.console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowRunInfo(*rig.console, c.bbs_name, c.log_path, BulletinFiles(c.bulletin_base));
   ShowAreaLine(*rig.console, c.area);
   rig.console->Finish();
   ExpectScreen(rig.terminal, c.lines, static_cast<int>(c.lines.size()) + 1, 1);

@@ -37,11 +37,14 @@ void ErrorLine(Console& console, int number, std::string_view error_text) {
 void ShowBanner(Console& console) { Line(console, "QUARL by Quillbrook"); }
 
 void ShowRunInfo(Console& console, std::string_view bbs_name, std::string_view log_path,
-                 std::string_view bulletin_base) {
+                 std::span<const std::string> bulletin_files) {
   LabelledLine(console, "BBS NAME   : ", bbs_name);
   LabelledLine(console, "SCANNING   : ", log_path);
   std::string files;
-  files.append(bulletin_base).append(".SCR and ").append(bulletin_base).append(".BBS");
+  for (const std::string& file : bulletin_files) {
+    if (!files.empty()) files.append(" and ");
+    files.append(file);
+  }
   LabelledLine(console, "WRITING TO : ", files);
 }
 

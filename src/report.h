@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,9 @@
 namespace quarl {
 
 void ShowBanner(Console& console);
+// The board, the log, and the bulletin files the run writes, joined by " and ".
 void ShowRunInfo(Console& console, std::string_view bbs_name, std::string_view log_path,
-                 std::string_view bulletin_base);
+                 std::span<const std::string> bulletin_files);
 void ShowAllAreas(Console& console);
 void ShowAreaLine(Console& console, std::string_view entry);
 
