@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,6 +21,37 @@
 namespace quarl {
 
 namespace {
+
+// Where one thread sleeps until the other moves a counter on. The standard
+// library's own wait on an atomic may miss the wake-up where the system has
+// no futex (mingw-w64's looks at the counter, then sleeps on a condition
+// variable that the waking side does not lock), and a run's two threads then
+// sleep for ever; here the sleeper looks under the lock that the waking side
+// takes before it wakes it.
+class WakeUp {
+ public:
+  // Returns once the counter holds something else than `seen`.
+  void Wait(const std::atomic<uint32_t>& counter, uint32_t seen) {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (counter.load(std::memory_order_seq_cst) == seen) moved_.wait(lock);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  // After a counter was moved on; costs a load while no one sleeps.
+  void Wake() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    moved_.notify_all();
+  }
+
+ private:
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable moved_;
+};
 
 // Redirected output: the console text as a plain stream of lines.
 //
@@ -105,11 +138,11 @@ class StreamConsole final : public Console {
   void Queue(Run run) {
     const uint32_t queued = queued_.load(std::memory_order_relaxed);
     for (uint32_t done; queued - (done = done_.load(std::memory_order_acquire)) == kQueueSize;) {
-      done_.wait(done, std::memory_order_acquire);
+      wake_up_.Wait(done_, done);
     }
     queue_[queued % kQueueSize] = run;
     queued_.store(queued + 1, std::memory_order_release);
-    queued_.notify_one();
+    wake_up_.Wake();
   }
 
   // On the writer's thread the console is the writer's, and waits for no one.
@@ -143,7 +176,7 @@ class StreamConsole final : public Console {
         queued = queued_.load(std::memory_order_acquire);
       }
       if (queued == done) {
-        queued_.wait(done, std::memory_order_acquire);
+        wake_up_.Wait(queued_, done);
         continue;
       }
       const Run run = queue_[done % kQueueSize];
@@ -162,7 +195,7 @@ class StreamConsole final : public Console {
         }
       }
       done_.store(++done, std::memory_order_release);
-      done_.notify_one();
+      wake_up_.Wake();
     }
   }
 
@@ -239,6 +272,7 @@ class StreamConsole final : public Console {
   Run queue_[kQueueSize] = {};
   std::atomic<uint32_t> queued_{0};
   std::atomic<uint32_t> done_{0};
+  WakeUp wake_up_;  // for either counter
   std::atomic<bool> failure_{false};
   std::exception_ptr failure_exception_;  // the writer's, once failure_ is set
   bool failure_thrown_ = false;
