@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 namespace quarl::posix {
 
@@ -33,6 +35,34 @@ int LinkNameless(int fd, int directory_fd, const char* name) {
 
 int ExchangeNames(int directory_fd, const char* a, const char* b) {
   return ::renameat2(directory_fd, a, directory_fd, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool BootId(char (&digits)[33]) {
+  char text[64];
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  size_t count = 0;
+  for (ssize_t i = 0; i < n && count < 32; ++i) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits[count++] = c;
+  }
+  digits[count] = '\0';
+  return count == 32;
+}
+
+uint64_t PidNamespace() {
+  char link[64];
+  const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link);
+  if (n <= 0) return 0;
+  // "pid:[4026531836]"
+  const std::string_view text(link, static_cast<size_t>(n));
+  const size_t open = text.find('[');
+  if (open == std::string_view::npos) return 0;
+  uint64_t number = 0;
+  std::from_chars(text.data() + open + 1, text.data() + text.size(), number);
+  return number;
 }
 
 }  // namespace quarl::posix

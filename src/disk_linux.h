@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace quarl::posix {
 
@@ -28,6 +29,12 @@ int LinkNameless(int fd, int directory_fd, const char* name);
 // Exchanges the files that two names of the directory stand for, in one
 // step; returns 0 or an errno (ENOENT: one of them is missing).
 int ExchangeNames(int directory_fd, const char* a, const char* b);
+// The host's boot as 32 hexadecimal digits, which change with every boot;
+// false where the system does not tell.
+bool BootId(char (&digits)[33]);
+// The PID namespace the process lives in (a container has its own); 0 where
+// the system does not tell.
+uint64_t PidNamespace();
 
 #else
 
@@ -42,6 +49,8 @@ inline int CreateNameless(int, mode_t) {
 }
 inline int LinkNameless(int, int, const char*) { return ENOSYS; }
 inline int ExchangeNames(int, const char*, const char*) { return ENOSYS; }
+inline bool BootId(char (&)[33]) { return false; }
+inline uint64_t PidNamespace() { return 0; }
 
 #endif
 

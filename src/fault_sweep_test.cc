@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -133,6 +134,11 @@ class FaultyDisk : public FileSystem {
       real_->Discard();
       return err::kDeviceIo;
     }
+    int Stage() noexcept override {
+      if (!disk_.Fails()) return real_->Stage();
+      real_->Discard();
+      return err::kDeviceIo;
+    }
     int Commit() override {
       if (disk_.before_commit) disk_.before_commit(++disk_.commits_);
       if (!disk_.Fails()) return real_->Commit();
@@ -142,9 +148,32 @@ class FaultyDisk : public FileSystem {
     void TakeBack() noexcept override { real_->TakeBack(); }
     void Release() noexcept override { real_->Release(); }
     void Discard() noexcept override { real_->Discard(); }
-    std::unique_ptr<ReplacementHold> Hold() noexcept override { return real_->Hold(); }
+    std::unique_ptr<ReplacementHold> Hold(std::span<OutputFile* const> files, const Warn& warn,
+                                          std::optional<Error>* failure) noexcept override {
+      if (disk_.Fails()) {
+        *failure = Error(err::kDeviceIo);
+        return nullptr;
+      }
+      Reals reals(files);
+      return real_->Hold(reals.files(), warn, failure);
+    }
+    void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) override {
+      disk_.Count();
+      Reals reals(files);
+      real_->CompleteInterrupted(reals.files(), warn);
+    }
 
    private:
+    // The files of the real disk behind this disk's own, in no new memory.
+    struct Reals {
+      explicit Reals(std::span<OutputFile* const> of) : count(of.size()) {
+        for (size_t i = 0; i < count; ++i) real[i] = static_cast<Output*>(of[i])->real_.get();
+      }
+      std::span<OutputFile* const> files() const { return {real.data(), count}; }
+      std::array<OutputFile*, 256> real;
+      size_t count;
+    };
+
     FaultyDisk& disk_;
     std::unique_ptr<OutputFile> real_;
   };

@@ -77,6 +77,7 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   channels.OpenForInput(parts.log_path, kLogChannel);
   channels.OpenForOutput(parts.bulletin_base + ".SCR", kColourChannel);
   channels.OpenForOutput(parts.bulletin_base + ".BBS", kPlainChannel);
+  channels.CompleteInterrupted();
   // A device is read as it is written (a screen, a line): it gets its bytes
   // only once the scan is over, as it always has.
   channels.HoldDeviceOutput();
@@ -112,10 +113,22 @@ std::string PrepareArgument(std::string_view arg) {
 }
 
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
-                              const std::function<std::string(int)>& message) {
+                              const std::function<std::string(int)>& message,
+                              std::string_view reason) {
   std::string line = "quarl: ";
-  if (!file.empty()) line.append(file).append(": ");
-  if (number == err::kOutOfMemory) {
+  for (const char c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      line += c;
+      continue;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    line += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+  }
+  if (!file.empty()) line += ": ";
+  if (!reason.empty()) {
+    line += reason;
+  } else if (number == err::kOutOfMemory) {
     line += "out of memory";
   } else if (system_error != 0) {
     line += message ? message(system_error) : std::strerror(system_error);
@@ -145,7 +158,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     return kUsageStatus;
   }
 
-  Channels channels(env.fs);
+  Channels channels(env.fs, [&env](std::string_view line) { ReportOnStandardError(env, line); });
   bool complete = false;
   int status = 0;
   try {  // the error trap: the only place a failure is caught
@@ -160,16 +173,18 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   } catch (const Error& failure) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
-                                                 failure.system_error(), env.system_message));
+    ReportOnStandardError(
+        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                               env.system_message, failure.reason()));
   }
 
   if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
     ShowCloseFailure(console, close_error, env.wait_for_key);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    ReportOnStandardError(env, StandardErrorLine(failure.number(), failure.file(),
-                                                 failure.system_error(), env.system_message));
+    ReportOnStandardError(
+        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                               env.system_message, failure.reason()));
   }
   console.Finish();
   return status;
