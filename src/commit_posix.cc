@@ -129,7 +129,12 @@ class DirectoryHold : public ReplacementHold {
     marked_ = false;
   }
   void Finish() noexcept override {
-    if (marked_) ::unlinkat(pair_[0].directory, mark_, 0);
+    // A trace that could not go keeps the mark, for the next run to remove both.
+    const bool left = std::any_of(
+        pair_.begin(), pair_.begin() + static_cast<std::ptrdiff_t>(count_), [](const Placement& p) {
+          return p.waiting[0] != '\0' || p.old[0] != '\0' || p.none[0] != '\0';
+        });
+    if (marked_ && !left) ::unlinkat(pair_[0].directory, mark_, 0);
     marked_ = false;
   }
   Error failure() const override { return failure_; }
@@ -143,7 +148,7 @@ class DirectoryHold : public ReplacementHold {
     }
     return number;
   }
-  bool AnyTraces() const noexcept;
+  std::optional<Error> AnyTraces(bool* any);
   std::optional<Error> Recover(const Warn& warn);
   std::optional<Error> Settle(size_t file, std::vector<Found>& found, bool* forward, bool* back);
 
@@ -221,30 +226,42 @@ uint64_t InodeOf(int directory, const std::string& name) {
   return S_ISREG(st.st_mode) ? st.st_ino : 0;
 }
 
-// Whether the pair's directories hold any trace; takes no memory.
-bool DirectoryHold::AnyTraces() const noexcept {
-  for (size_t d = 0; d < directory_count_; ++d) {
+// Whether the pair's directories hold any trace; takes no memory. A
+// directory that cannot be read is a failure: what is there must be known
+// before anything is put in place.
+std::optional<Error> DirectoryHold::AnyTraces(bool* any) {
+  *any = false;
+  for (size_t d = 0; d < directory_count_ && !*any; ++d) {
     const int copy = Retrying(
         [&] { return ::openat(directories_[d], ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (copy < 0) continue;
-    DIR* dir = ::fdopendir(copy);
+    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (dir == nullptr) {
-      ::close(copy);
-      continue;
+      const int e = errno;
+      CloseQuietly(copy);
+      Refuse(OpenError(e, true), e);
+      return failure_;
     }
-    bool any = false;
     Trace trace;
-    while (const struct dirent* entry = ::readdir(dir)) {
-      if ((any = ParseTrace(entry->d_name, &trace))) break;
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if ((*any = ParseTrace(entry->d_name, &trace))) break;
     }
+    const int e = *any ? 0 : errno;
     ::closedir(dir);
-    if (any) return true;
+    if (e != 0) {
+      Refuse(TransferError(e, false), e);
+      return failure_;
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<Error> DirectoryHold::Recover(const Warn& warn) {
-  if (!AnyTraces()) return std::nullopt;
+  bool any = false;
+  if (auto failure = AnyTraces(&any)) return failure;
+  if (!any) return std::nullopt;
   std::vector<Found> found;
   for (size_t d = 0; d < directory_count_; ++d) ReadTraces(directories_[d], d, &found);
   if (found.empty()) return std::nullopt;

@@ -39,9 +39,15 @@ int ExchangeNames(int directory_fd, const char* a, const char* b) {
 
 bool BootId(char (&digits)[33]) {
   char text[64];
-  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  const ssize_t n = ::read(fd, text, sizeof text);
+  ssize_t n;
+  do {
+    n = ::read(fd, text, sizeof text);
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
   size_t count = 0;
   for (ssize_t i = 0; i < n && count < 32; ++i) {

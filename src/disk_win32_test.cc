@@ -278,14 +278,18 @@ TEST(WindowsDiskTest, RunsOnTheSameBulletinTakeTurnsByAMutexThatLeavesNoFile) {
   auto first = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
   auto second = disk.OpenOutput(disk.Locate(folder.Path("b.scr"), true));
   EXPECT_TRUE(Free(lock));
+  std::optional<Error> failure;
   {
-    const std::unique_ptr<ReplacementHold> hold = first->Hold();
+    OutputFile* const files[] = {first.get()};
+    const std::unique_ptr<ReplacementHold> hold = first->Hold(files, {}, &failure);
     ASSERT_NE(hold, nullptr);
     EXPECT_FALSE(Free(lock)) << "the other run waits";
   }
   EXPECT_TRUE(Free(lock));
-  const std::unique_ptr<ReplacementHold> hold = second->Hold();
+  OutputFile* const files[] = {second.get()};
+  const std::unique_ptr<ReplacementHold> hold = second->Hold(files, {}, &failure);
   EXPECT_FALSE(Free(lock)) << "the same bulletin by another spelling";
+  EXPECT_FALSE(failure);
   first->Discard();
   second->Discard();
   EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});

@@ -42,6 +42,8 @@ int OpenError(int e, bool for_output) {
     case ENAMETOOLONG:
     case ELOOP:
       return err::kBadFileNameForm;
+    case ENOMEM:  // the system out of memory for the call, as the run is
+      return err::kOutOfMemory;
     default:
       return for_output ? err::kTooManyFiles : err::kFileNotFound;
   }
@@ -55,6 +57,8 @@ int TransferError(int e, bool device) {
       return err::kDiskFull;
     case EIO:
       return err::kDeviceIo;
+    case ENOMEM:
+      return err::kOutOfMemory;
     default:
       return device ? err::kDeviceIo : err::kPathFileAccess;
   }

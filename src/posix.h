@@ -196,6 +196,12 @@ struct Placement {
   std::string_view target;   // the target's name in it
   std::string_view shown;    // the bulletin as the console shows it
   bool traces_seen = false;  // its directory held traces of a replacement when it was opened
+  // Its traces while it is put in place (empty when gone): the commit mark
+  // goes only once every trace is gone, so that one left behind is taken for
+  // what it is.
+  const char* waiting = "";
+  const char* old = "";
+  const char* none = "";
 };
 // The output that writes the new file `fd` (named by `named`, or nameless)
 // in the directory for `target` there, and its placement; false for any

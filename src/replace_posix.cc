@@ -164,7 +164,8 @@ class ReplacingOutput final : public BufferedOutput {
   int system_error() const noexcept override { return system_error_; }
 
   Placement Place() const {
-    return Placement{directory_fd_, directory_, target_, name(), traces_seen_};
+    return Placement{directory_fd_, directory_, target_, name(),
+                     traces_seen_,  waiting_,   old_,    none_};
   }
 
  protected:
@@ -187,8 +188,10 @@ class ReplacingOutput final : public BufferedOutput {
     system_error_ = e;
     return TransferError(e, false);
   }
+  // A name that cannot be removed stays known, so that the commit mark stays
+  // too and the next run removes what is left.
   void Unname(char* name) noexcept {
-    if (name[0] != '\0') ::unlinkat(directory_fd_, name, 0);
+    if (name[0] != '\0' && ::unlinkat(directory_fd_, name, 0) != 0 && errno != ENOENT) return;
     name[0] = '\0';
   }
   static size_t PairOf(std::span<OutputFile* const> files, std::array<Placement, 256>* pair) {

@@ -161,6 +161,8 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   Channels channels(env.fs, [&env](std::string_view line) { ReportOnStandardError(env, line); });
   bool complete = false;
   int status = 0;
+  // Within the trap, running out of memory is a failure like any other.
+  const std::new_handler outside = std::set_new_handler(nullptr);
   try {  // the error trap: the only place a failure is caught
     try {
       RunSteps(*parts, channels, env);
@@ -171,14 +173,20 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     }
     complete = true;
   } catch (const Error& failure) {
+    // Out of the trap, a report that wants memory there is none of ends the
+    // run as out of memory.
+    std::set_new_handler(outside);
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
     ReportOnStandardError(
         env, StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
                                env.system_message, failure.reason()));
+    std::set_new_handler(nullptr);
   }
 
-  if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
+  const int close_error = channels.CloseAllChannels(complete);
+  std::set_new_handler(outside);
+  if (close_error != 0) {
     ShowCloseFailure(console, close_error, env.wait_for_key);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();

@@ -41,6 +41,7 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
                               const std::function<std::string(int)>& message = {},
                               std::string_view reason = {});
+inline constexpr std::string_view kOutOfMemoryLine = "quarl: out of memory (error 7)\n";
 inline constexpr std::string_view kNoFileLine =
     "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 
