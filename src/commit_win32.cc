@@ -114,6 +114,15 @@ std::uint32_t MoveOver(const std::wstring& from, const std::wstring& to) {
       .code;
 }
 
+// A directory as a sysop writes it: without the "\\?\" of a final path.
+std::string Shown(std::wstring_view directory) {
+  if (directory.starts_with(L"\\\\?\\UNC\\")) {
+    return "\\\\" + Narrow(directory.substr(8));
+  }
+  if (directory.starts_with(L"\\\\?\\")) return Narrow(directory.substr(4));
+  return Narrow(directory);
+}
+
 std::string NamesOf(const std::vector<Placement>& pair) {
   std::string names;
   for (size_t i = 0; i < pair.size(); ++i) {
@@ -172,7 +181,7 @@ class MutexHold : public ReplacementHold {
   int Refuse(DWORD code, Operation operation) noexcept {
     const int number = ErrorNumber(code, operation);
     try {
-      failure_ = Error(number, Narrow(pair_[0].directory), static_cast<int>(code));
+      failure_ = Error(number, Shown(pair_[0].directory), static_cast<int>(code));
     } catch (const std::bad_alloc&) {
       failure_ = Error(number);
     }
@@ -194,7 +203,7 @@ std::optional<Error> MutexHold::Take(const Warn& warn) {
   const std::wstring key(pair_[0].key);
   mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + key).c_str());
   if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
-  const std::string directory = Narrow(pair_[0].directory);
+  const std::string directory = Shown(pair_[0].directory);
   if (mutex_ == nullptr) {
     const DWORD e = ::GetLastError();
     return Error(ErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
