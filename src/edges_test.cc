@@ -472,11 +472,11 @@ TEST_P(KilledInTheCommitTest, KilledTakingBackTheNextRunPutsTheOldPairBack) {
   ScratchDir dir;
   LayBoard(dir);
   // The .BBS's first rename onto its name fails; the .SCR's is taken back
-  // by its second (an exchange again) or its third (after the exchange it
-  // tried was refused, and the rename that put it in place).
+  // by its second (an exchange again, or the rename back where the build has
+  // no exchange) or its third (where the exchange it tried was refused).
   const shim::Plan fail{
       .fail_at = 1, .error = EIO, .only = "rename", .path = "BULL.BBS", .exact = true};
-  const int take_back = (GetParam().taken_away & shim::kExchange) != 0 ? 3 : 2;
+  const int take_back = kLinuxCalls && (GetParam().taken_away & shim::kExchange) != 0 ? 3 : 2;
   ASSERT_EQ(RunKilled(dir, GetParam().taken_away, "BULL.SCR", take_back, KillSelf, fail),
             128 + SIGKILL);
   SpoilLog(dir);
@@ -599,7 +599,7 @@ TEST(RightsCarriedOverTest, OwnerWhereTheRunMaySetItAndTheBitsAlways) {
 // one, and a run in a namespace of its own must leave it.
 
 TEST(OtherNamespaceTest, ARunInAContainerLeavesTheTemporariesItCannotJudge) {
-  SKIP_OR_FAIL_UNLESS(kLinuxCalls, "only the Linux build tells one namespace from another");
+  if (!kLinuxCalls) GTEST_SKIP() << "only the Linux build tells one namespace from another";
   SKIP_OR_FAIL_UNLESS(::geteuid() == 0 && std::system("unshare --pid --fork true") == 0,
                       "needs root and unshare (util-linux) for a PID namespace");
   ScratchDir dir;
