@@ -388,6 +388,37 @@ TEST(FileHandleLimitTest, EveryLimitGivesTheOldPairOrTheNew) {
   EXPECT_GT(complete, 0);
 }
 
+// With the lock held by another run, no limit on handles lets a run put its
+// pair in place: it waits and fails with 70, or fails for want of a handle
+// with 67, the old pair kept either way.
+TEST_F(LockTest, NoLimitOnHandlesLetsARunPastAHeldLock) {
+  ScratchDir dir;
+  LayBoard(dir);
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  posix::SetLockWait(std::chrono::milliseconds(50));
+  struct rlimit before {};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  const int lowest = ::dup(0);  // the handles in use are below it
+  ::close(lowest);
+  for (int more = 1; more <= 24; ++more) {
+    struct rlimit limit = before;
+    limit.rlim_cur = static_cast<rlim_t>(lowest + more);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const HereRun run = RunHere(dir);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    const std::string what = std::to_string(more) + " handles: " + run.error;
+    EXPECT_TRUE(run.status == 67 || run.status == 255) << what;
+    if (run.status == 255) {
+      EXPECT_TRUE(run.error.ends_with("(error 70)\n") || run.error.ends_with("(error 67)\n"))
+          << what;
+    }
+    EXPECT_TRUE(OldPair(dir)) << what;
+    EXPECT_EQ(ListDir(dir.path()), kBoardFiles) << what;
+  }
+  ::close(held);
+}
+
 // ---------------------------------------------------------------------------
 // A run killed between its two replacements (by SIGKILL, which no program can
 // hold): the next run on the pair completes the commit before anything else,
@@ -594,23 +625,85 @@ TEST(RightsCarriedOverTest, OwnerWhereTheRunMaySetItAndTheBitsAlways) {
 }
 
 // ---------------------------------------------------------------------------
-// Temporaries of a run in another PID namespace (a container) are not
-// judged by a run that cannot see its process: here the test, alive, made
-// one, and a run in a namespace of its own must leave it.
+// A run in another PID namespace (a container) beside a live run whose new
+// bulletins have names (a file system without files that have none, made
+// so by strace): it cannot see that run's process, so it leaves its
+// temporaries alone, and the live run completes.
 
-TEST(OtherNamespaceTest, ARunInAContainerLeavesTheTemporariesItCannotJudge) {
+// The sample board's log, then enough lines of nothing to keep a scan busy
+// long after its console's pipe is full.
+std::string LongLog() {
+  std::string log = testing_util::SampleLog();
+  for (int i = 0; i < 200000; ++i) log += "15.11 Node 1 waiting for caller\r\n";
+  return log;
+}
+
+// The program with `prefix` before it, in `dir`, its console into a pipe
+// that nobody reads yet (`output`), so that it waits there during its scan.
+pid_t StartBlocked(const ScratchDir& dir, std::vector<std::string> command, int* output) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  command.insert(command.end(), {QUARL_BINARY, "ACTIVITY.LOG", "BULL"});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], 1);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  *output = ends[0];
+  return pid;
+}
+
+size_t NamedTemporaries(const ScratchDir& dir) {
+  size_t count = 0;
+  for (const std::string& name : ListDir(dir.path())) {
+    count += name.starts_with(".quarl-") && name.ends_with(".tmp");
+  }
+  return count;
+}
+
+TEST(OtherNamespaceTest, ARunInAContainerLeavesALiveRunsTemporariesAlone) {
   if (!kLinuxCalls) GTEST_SKIP() << "only the Linux build tells one namespace from another";
-  SKIP_OR_FAIL_UNLESS(::geteuid() == 0 && std::system("unshare --pid --fork true") == 0,
-                      "needs root and unshare (util-linux) for a PID namespace");
+  SKIP_OR_FAIL_UNLESS(::geteuid() == 0 && std::system("unshare --pid --fork true") == 0 &&
+                          std::system("strace -qq -o /dev/null true") == 0,
+                      "needs root, unshare (util-linux) and strace");
   ScratchDir dir;
   LayBoard(dir);
-  const std::string alive = testing_util::TemporaryPrefix(::getpid()) + "0.tmp";
-  WriteFile(dir / alive, "being written by a live run");
+  WriteFile(dir / "ACTIVITY.LOG", LongLog());
+  // Of the opens that name the directory, each bulletin's third is its file
+  // without a name: refused (the 3rd and the 7th).
+  int output = -1;
+  const pid_t live = StartBlocked(dir,
+                                  {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Canonical(dir),
+                                   "-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"},
+                                  &output);
+  ASSERT_GT(live, 0);
+  for (int i = 0; i < 6000 && NamedTemporaries(dir) < 2; ++i) ::usleep(10000);
+  ASSERT_EQ(NamedTemporaries(dir), 2u) << "the live run's temporaries never appeared";
+  const std::vector<std::string> live_temporaries = ListDir(dir.path());
+
   const std::string command = "cd '" + dir.path().string() + "' && unshare --pid --fork " +
                               QUARL_BINARY + " ACTIVITY.LOG BULL >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_TRUE(NewPair(dir));
-  EXPECT_TRUE(fs::exists(dir / alive));
+  for (const std::string& name : live_temporaries) {
+    EXPECT_TRUE(fs::exists(dir / name)) << name << " was taken for a dead run's";
+  }
+
+  char buffer[1 << 16];
+  while (::read(output, buffer, sizeof buffer) > 0) {
+  }
+  ::close(output);
+  int status = 0;
+  ::waitpid(live, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
 }
 
 // ---------------------------------------------------------------------------
