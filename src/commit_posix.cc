@@ -100,7 +100,7 @@ class DirectoryHold : public ReplacementHold {
   }
 
   // The pair, and its distinct directories by device and inode.
-  std::optional<Error> Set(std::span<const Placement> pair) noexcept;
+  std::optional<Error> Set(std::span<const Placement> pair);
   // The lock and the signals; then what an ended run left.
   std::optional<Error> Take(const Warn& warn);
 
@@ -167,7 +167,7 @@ class DirectoryHold : public ReplacementHold {
   Error failure_{0};
 };
 
-std::optional<Error> DirectoryHold::Set(std::span<const Placement> pair) noexcept {
+std::optional<Error> DirectoryHold::Set(std::span<const Placement> pair) {
   std::array<std::pair<dev_t, ino_t>, kMost> seen;
   count_ = std::min(pair.size(), kMost);
   for (size_t i = 0; i < count_; ++i) {

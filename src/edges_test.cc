@@ -420,6 +420,55 @@ TEST_F(LockTest, NoLimitOnHandlesLetsARunPastAHeldLock) {
 }
 
 // ---------------------------------------------------------------------------
+// A file system with neither an exchange of two names nor second names nor
+// files without a name (FAT): the old colour bulletin is copied aside, so
+// that a failure after it was replaced, even once both are in place, puts
+// the old pair back.
+
+struct PoorCase {
+  const char* name;
+  shim::Plan plan;  // which call fails: the last of those it counts
+};
+
+void PrintTo(const PoorCase& c, std::ostream* os) { *os << c.name; }
+
+class PoorFileSystemTest : public testing::TestWithParam<PoorCase> {};
+
+TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
+  ScratchDir dir;
+  LayBoard(dir);
+  shim::TakeAway(shim::kPoorFileSystem);
+  shim::Plan plan = GetParam().plan;
+  shim::Arm(plan);  // counted only, in a run that completes
+  ASSERT_EQ(RunHere(dir).status, 0);
+  plan.fail_at = shim::Disarm();
+  ASSERT_GT(plan.fail_at, 0);
+  LayBoard(dir);
+  shim::Arm(plan);
+  const HereRun run = RunHere(dir);
+  const std::string failed = shim::Failed();
+  shim::Disarm();
+  shim::TakeAway(0);
+  EXPECT_EQ(run.status, 255) << failed;
+  EXPECT_TRUE(run.console.ends_with("\r\n* ERROR:  57 -- Device I/O error.\r\n")) << run.console;
+  EXPECT_EQ(std::count(run.error.begin(), run.error.end(), '\n'), 1) << run.error;
+  EXPECT_TRUE(OldPair(dir)) << failed;
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles) << failed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PoorFileSystemTest,
+    testing::Values(
+        // The last flush: of the directory, once both are in place.
+        PoorCase{"TheDirectorySyncAfterBoth", {.error = EIO, .only = "fsync"}},
+        // The new plain bulletin's last close.
+        PoorCase{"ThePlainBulletinsClose", {.error = EIO, .only = "close", .path = ".BULL.BBS"}},
+        // Its rename onto its name.
+        PoorCase{"ThePlainBulletinsRename",
+                 {.error = EIO, .only = "rename", .path = "BULL.BBS", .exact = true}}),
+    [](const testing::TestParamInfo<PoorCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // A run killed between its two replacements (by SIGKILL, which no program can
 // hold): the next run on the pair completes the commit before anything else,
 // here one that then fails in its scan, so that what is left is the killed

@@ -176,7 +176,16 @@ int openat64(int directory, const char* path, int flags, ...) {
 int close(int fd) {
   // As Linux does, the descriptor is released whatever the failure says.
   static auto* real = Real<int(int)>("close");
-  if (Fails("close")) {
+  // The file's path, for a plan that names one.
+  char path[512] = "";
+  if (shim::armed.load(std::memory_order_relaxed)) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    static auto* link = Real<ssize_t(const char*, char*, size_t)>("readlink");
+    const ssize_t n = link(self, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+  }
+  if (Fails("close", path[0] != '\0' ? path : nullptr)) {
     const int e = errno;
     real(fd);
     errno = e;
