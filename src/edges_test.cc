@@ -301,6 +301,7 @@ class LockTest : public testing::Test {
 };
 
 TEST_F(LockTest, ALockTheSystemRefusesFailsTheRun) {
+  NEEDS_SHIM();
   ScratchDir dir;
   LayBoard(dir);
   shim::TakeAway(shim::kLock);  // ENOLCK, as on NFS without a lock daemon
@@ -357,6 +358,7 @@ TEST(FileHandleLimitTest, EveryLimitGivesTheOldPairOrTheNew) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers need handles of their own to report what they find";
 #endif
+  if (QUARL_BINARY_EMULATED) GTEST_SKIP() << "the limit would bind the emulator's handles too";
   ScratchDir dir;
   LayBoard(dir);
   int complete = 0;
@@ -392,6 +394,10 @@ TEST(FileHandleLimitTest, EveryLimitGivesTheOldPairOrTheNew) {
 // pair in place: it waits and fails with 70, or fails for want of a handle
 // with 67, the old pair kept either way.
 TEST_F(LockTest, NoLimitOnHandlesLetsARunPastAHeldLock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need handles of their own to report what they find";
+#endif
+  if (QUARL_BINARY_EMULATED) GTEST_SKIP() << "the limit would bind the emulator's handles too";
   ScratchDir dir;
   LayBoard(dir);
   const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
@@ -435,6 +441,7 @@ void PrintTo(const PoorCase& c, std::ostream* os) { *os << c.name; }
 class PoorFileSystemTest : public testing::TestWithParam<PoorCase> {};
 
 TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
+  NEEDS_SHIM();
   ScratchDir dir;
   LayBoard(dir);
   shim::TakeAway(shim::kPoorFileSystem);
@@ -529,6 +536,7 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 class KilledInTheCommitTest : public testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledInTheCommitTest, TheNextRunCompletesTheNewPair) {
+  NEEDS_SHIM();
   ScratchDir dir;
   LayBoard(dir);
   ASSERT_EQ(RunKilled(dir, GetParam().taken_away, "BULL.BBS", 1, KillSelf), 128 + SIGKILL);
@@ -549,6 +557,7 @@ TEST_P(KilledInTheCommitTest, TheNextRunCompletesTheNewPair) {
 // Killed while it put the old pair back after the second replacement
 // failed: the next run finishes putting it back.
 TEST_P(KilledInTheCommitTest, KilledTakingBackTheNextRunPutsTheOldPairBack) {
+  NEEDS_SHIM();
   ScratchDir dir;
   LayBoard(dir);
   // The .BBS's first rename onto its name fails; the .SCR's is taken back
@@ -585,6 +594,7 @@ void RaiseChosen() { Raise(signal_to_raise); }
 class HeldSignalTest : public testing::TestWithParam<int> {};
 
 TEST_P(HeldSignalTest, EndsTheRunOnlyOnceThePairIsWhole) {
+  NEEDS_SHIM();
   ScratchDir dir;
   LayBoard(dir);
   signal_to_raise = GetParam();
@@ -617,6 +627,7 @@ void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
 class RightsTest : public testing::TestWithParam<RightsCase> {};
 
 TEST_P(RightsTest, ThatCannotBeCarriedOverFailTheRun) {
+  NEEDS_SHIM();
   const RightsCase& c = GetParam();
   if (c.root) NEEDS_ROOT();
   ScratchDir dir;
@@ -720,6 +731,7 @@ size_t NamedTemporaries(const ScratchDir& dir) {
 
 TEST(OtherNamespaceTest, ARunInAContainerLeavesALiveRunsTemporariesAlone) {
   if (!kLinuxCalls) GTEST_SKIP() << "only the Linux build tells one namespace from another";
+  if (QUARL_BINARY_EMULATED) GTEST_SKIP() << "strace would count the emulator's own calls";
   SKIP_OR_FAIL_UNLESS(::geteuid() == 0 && std::system("unshare --pid --fork true") == 0 &&
                           std::system("strace -qq -o /dev/null true") == 0,
                       "needs root, unshare (util-linux) and strace");
@@ -769,7 +781,10 @@ TEST(TooLittleMemoryTest, EveryLimitEndsInSevenOrACompleteRun) {
   ScratchDir dir;
   LayBoard(dir);
   int sevens = 0, complete = 0;
-  for (rlim_t kib = 4096; kib <= 9216; kib += 32) {
+  // From a limit under which the run completes down to one under which the
+  // program cannot even be loaded.
+  bool loaded = true;
+  for (rlim_t kib = 12288; kib >= 512 && loaded; kib -= 32) {
     const RunResult run =
         RunQuarlAs(dir.path(), {"ACTIVITY.LOG", "BULL"}, ::geteuid(), RLIMIT_AS, kib << 10);
     const std::string what = std::to_string(kib) + " KiB: " + run.error;
@@ -788,6 +803,7 @@ TEST(TooLittleMemoryTest, EveryLimitEndsInSevenOrACompleteRun) {
       LayBoard(dir);
     }
     EXPECT_EQ(ListDir(dir.path()), kBoardFiles) << what;
+    loaded = run.status != 127;
   }
   EXPECT_GT(sevens, 0);
   EXPECT_GT(complete, 0);
@@ -836,6 +852,7 @@ INSTANTIATE_TEST_SUITE_P(
 // run interrupted once, and the run completes.
 
 TEST(InterruptedOpenTest, EveryOpenInterruptedOnceIsMadeAgain) {
+  NEEDS_SHIM();
   for (const unsigned poorer : {0u, unsigned{shim::kPoorFileSystem}}) {
     ScratchDir dir;
     LayBoard(dir);

@@ -328,6 +328,7 @@ class FaultSweepTest : public testing::TestWithParam<SweepCase> {};
 // Every operation of a run, in turn, fails.
 TEST_P(FaultSweepTest, EveryRunLeavesTheOldPairOrTheNew) {
   const SweepCase& c = GetParam();
+  if (c.poorer.taken_away != 0) NEEDS_SHIM();
   const FeaturesTakenAway poorer(c.poorer.taken_away);
   std::vector<Ending> closes = {kDeviceError};
   if (!Locks(c.poorer)) closes.push_back(kLockRefused);
@@ -387,6 +388,7 @@ void PrintTo(const CallSweepCase& c, std::ostream* os) { *os << c.name << c.poor
 class SystemCallSweepTest : public testing::TestWithParam<CallSweepCase> {};
 
 TEST_P(SystemCallSweepTest, EveryRunLeavesTheOldPairOrTheNew) {
+  NEEDS_SHIM();
   const CallSweepCase& c = GetParam();
   const FeaturesTakenAway poorer(c.poorer.taken_away);
   FileSystem& disk = posix::TheSystem().Disk();

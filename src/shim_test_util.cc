@@ -33,6 +33,8 @@ int before_nth = 0;
 int before_seen = 0;
 void (*before_action)() = nullptr;
 
+#if QUARL_SHIM
+
 bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 void ActBefore(const char* call, const char* path) {
@@ -100,7 +102,11 @@ int OpenAt(const char* call, int directory, const char* path, int flags, mode_t 
   return real(directory, path, flags, mode);
 }
 
+#endif  // QUARL_SHIM
+
 }  // namespace
+
+bool Available() { return QUARL_SHIM; }
 
 void TakeAway(unsigned features) { taken_away = features; }
 
@@ -134,6 +140,8 @@ int64_t Disarm() {
 std::string Failed() { return failed; }
 
 }  // namespace quarl::testing_util::shim
+
+#if QUARL_SHIM
 
 using quarl::testing_util::shim::Away;
 using quarl::testing_util::shim::Fails;
@@ -293,3 +301,5 @@ int flock(int fd, int operation) {
 }
 
 }  // extern "C"
+
+#endif  // QUARL_SHIM

@@ -13,6 +13,18 @@
 
 namespace quarl::testing_util::shim {
 
+// Whether the test program has the shim: a program linked statically (the
+// cross builds) cannot hand the calls on to the library, and has none; the
+// calls below then do nothing, and the tests that need them are skipped.
+bool Available();
+#define NEEDS_SHIM()                                                                  \
+  do {                                                                                \
+    if (!::quarl::testing_util::shim::Available()) {                                  \
+      GTEST_SKIP() << "the test program is linked statically: it has no shim of the " \
+                      "library's calls";                                              \
+    }                                                                                 \
+  } while (false)
+
 enum Feature : unsigned {
   kExchange = 1,  // renameat2 with RENAME_EXCHANGE: EINVAL
   kLinks = 2,     // link, linkat: EPERM, as on FAT
