@@ -741,10 +741,11 @@ TEST(OtherNamespaceTest, ARunInAContainerLeavesALiveRunsTemporariesAlone) {
   // Of the opens that name the directory, each bulletin's third is its file
   // without a name: refused (the 3rd and the 7th).
   int output = -1;
-  const pid_t live = StartBlocked(dir,
-                                  {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Canonical(dir),
-                                   "-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"},
-                                  &output);
+  const pid_t live =
+      StartBlocked(dir,
+                   {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null",
+                    "-P", Canonical(dir), "-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"},
+                   &output);
   ASSERT_GT(live, 0);
   for (int i = 0; i < 6000 && NamedTemporaries(dir) < 2; ++i) ::usleep(10000);
   ASSERT_EQ(NamedTemporaries(dir), 2u) << "the live run's temporaries never appeared";
