@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bulletin.h"
+#include "byte_io.h"
+#include "colour_bulletin.h"
 #include "error.h"
 #include "line_reader.h"
-#include "byte_io.h"
-#include "scan.h"
+#include "transfers_test_util.h"
 
 namespace quarl::fuzz {
 

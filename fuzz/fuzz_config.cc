@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bulletin.h"
+#include "bulletin_test_util.h"
 #include "byte_io.h"
 #include "config.h"
 #include "console.h"
 #include "error.h"
 #include "fuzz_checks.h"
 #include "line_reader.h"
+#include "report_test_util.h"
 #include "scan.h"
 #include "text.h"
 
@@ -165,7 +166,8 @@ void Run(const std::string& bytes, size_t chunk) {
   // This stands in for the run's error trap: reading QUARL.CFG fails only by
   // an Error, which would end the program's run with its report.
   try {
-    config = ReadConfiguration(reader, *console, kLogPath, kBulletinBase);
+    config =
+        ReadConfiguration(reader, *console, kLogPath, testing_util::BulletinFiles(kBulletinBase));
   } catch (const Error& failure) {
     console->Finish();
     QUARL_EXPECT(console_bytes.data.starts_with("QUARL by Quillbrook\r\n"));
@@ -182,10 +184,11 @@ void Run(const std::string& bytes, size_t chunk) {
                TextList(std::vector<std::string>(lines.lines.begin() + 1, lines.lines.end())));
   QUARL_EXPECT(config.exclusion_active == !config.exclusions.empty());
   QUARL_EXPECT(console_bytes.data == ExpectedConsole(config));
+  const ExclusionTest exclusions(config);
   for (const std::string& line : LogLines()) {
     bool expected = false;
     for (std::string_view entry : config.exclusions) expected = expected || Occurs(line, entry);
-    QUARL_EXPECT(config.Excludes(line) == expected);
+    QUARL_EXPECT(exclusions.Excludes(line) == expected);
   }
 
   // The fixed log with what was read: the records that stay are those of the
@@ -197,7 +200,7 @@ void Run(const std::string& bytes, size_t chunk) {
     const auto all = Listed(reference);
     size_t kept = 0;
     for (size_t i = 0; i < all.size(); ++i) {
-      if (config.Excludes(ListedLines()[i])) continue;
+      if (exclusions.Excludes(ListedLines()[i])) continue;
       QUARL_EXPECT(kept < listed.size());
       QUARL_EXPECT(listed[kept]->user == all[i]->user);
       QUARL_EXPECT(listed[kept]->file_name == all[i]->file_name);

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "bulletin.h"
+#include "bulletin_test_util.h"
+#include "byte_io.h"
 #include "config.h"
 #include "console.h"
 #include "error.h"
-#include "line_reader.h"
 #include "fuzz_checks.h"
-#include "byte_io.h"
+#include "line_reader.h"
 #include "scan.h"
 #include "text.h"
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bulletin_test_util.h"
 #include "byte_io.h"
-#include "scan.h"
 #include "text.h"
+#include "transfers_test_util.h"
 
 namespace quarl {
 namespace {

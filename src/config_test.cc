@@ -8,12 +8,16 @@
 
 #include "byte_io.h"
 #include "checks_test_util.h"
+#include "config_test_util.h"
 #include "error.h"
+#include "report_test_util.h"
 
 namespace quarl {
 namespace {
 
+using testing_util::BulletinFiles;
 using testing_util::ErrorOf;
+using testing_util::Excludes;
 
 constexpr std::string_view kLogPath = "LOG.TXT ";  // the command line's blank stays on it
 constexpr std::string_view kBase = "BULL";
@@ -108,7 +112,7 @@ TEST_P(ConfigTableTest, ReadsNameAndEntriesAndEchoesThem) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase));
   console->Finish();
   EXPECT_EQ(config.bbs_name, c.bbs_name);
   EXPECT_EQ(config.exclusions, c.exclusions);
@@ -128,7 +132,8 @@ TEST_P(EmptyConfigTest, FailsWith62AfterTheBanner) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  const int number = ErrorOf([&] { ReadConfiguration(reader, *console, kLogPath, kBase); });
+  const int number =
+      ErrorOf([&] { ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase)); });
   console->Finish();
   EXPECT_EQ(number, err::kInputPastEnd);
   EXPECT_EQ(out.data, "QUARL by Quillbrook\r\n");
@@ -152,12 +157,12 @@ TEST(ConfigTest, MoreThan99Entries) {
   LineReader reader(source);
   StringSink out;
   std::unique_ptr<Console> console = Console::ForStream(out);
-  Configuration config = ReadConfiguration(reader, *console, kLogPath, kBase);
+  Configuration config = ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase));
   console->Finish();
   EXPECT_EQ(config.exclusions, entries);
   EXPECT_TRUE(config.exclusion_active);
   EXPECT_EQ(out.data, shown);
-  EXPECT_TRUE(config.Excludes("x AREA150 y"));
+  EXPECT_TRUE(Excludes(config, "x AREA150 y"));
 }
 
 struct ExcludesCase {
@@ -181,7 +186,7 @@ TEST_P(ExcludesTest, SearchesTheWholeLine) {
   Configuration config;
   config.exclusions = c.entries;
   config.exclusion_active = true;
-  EXPECT_EQ(config.Excludes(c.line), c.excluded);
+  EXPECT_EQ(Excludes(config, c.line), c.excluded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,15 +205,82 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigTest, NothingExcludedWhileNotActive) {
   Configuration config;
   config.exclusions = {"", "A"};
-  EXPECT_FALSE(config.Excludes("A line with A"));
+  EXPECT_FALSE(Excludes(config, "A line with A"));
   Configuration many;
   for (int i = 0; i < 50; ++i) many.exclusions.push_back("AREA" + std::to_string(i));
-  EXPECT_FALSE(many.Excludes("x AREA7 y"));
+  EXPECT_FALSE(Excludes(many, "x AREA7 y"));
   many.exclusion_active = true;
   Configuration copy = many;  // a copy tests its own entries
-  EXPECT_TRUE(copy.Excludes("x AREA7 y"));
-  EXPECT_FALSE(copy.Excludes("x AREA y"));
+  EXPECT_TRUE(Excludes(copy, "x AREA7 y"));
+  EXPECT_FALSE(Excludes(copy, "x AREA y"));
 }
+
+// A blank entry is kept and leaves out every transfer, as it always has;
+// each one is warned of, as it is read.
+struct BlankEntryCase {
+  const char* name;
+  std::string file;
+  std::vector<int> warned;  // the line numbers, the board name being line 1
+};
+
+void PrintTo(const BlankEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class BlankEntryTest : public testing::TestWithParam<BlankEntryCase> {};
+
+TEST_P(BlankEntryTest, IsKeptAndWarnedOfByItsLine) {
+  const BlankEntryCase& c = GetParam();
+  StringSource source(c.file);
+  LineReader reader(source);
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  std::vector<std::string> warnings;
+  std::vector<size_t> areas_shown;  // how many area lines the console had at each warning
+  const Configuration config = ReadConfiguration(
+      reader, *console, kLogPath, BulletinFiles(kBase), [&](std::string_view line) {
+        warnings.emplace_back(line);
+        console->Finish();
+        size_t areas = 0;
+        for (size_t at = out.data.find("EXCLUDING AREA: "); at != std::string::npos;
+             at = out.data.find("EXCLUDING AREA: ", at + 1))
+          ++areas;
+        areas_shown.push_back(areas);
+      });
+  std::vector<std::string> expected;
+  for (int line : c.warned) {
+    expected.push_back("quarl: warning: QUARL.CFG: line " + std::to_string(line) +
+                       " is blank and leaves out every transfer\n");
+  }
+  EXPECT_EQ(warnings, expected);
+  // Each as its line is read: after the area lines up to its own.
+  for (size_t i = 0; i < areas_shown.size(); ++i)
+    EXPECT_EQ(areas_shown[i], static_cast<size_t>(c.warned[i] - 1)) << i;
+  // The entries are what they were without the warnings.
+  StringSource again(c.file);
+  LineReader reader_again(again);
+  StringSink out_again;
+  std::unique_ptr<Console> quiet = Console::ForStream(out_again);
+  const Configuration unwarned =
+      ReadConfiguration(reader_again, *quiet, kLogPath, BulletinFiles(kBase));
+  EXPECT_EQ(config.exclusions, unwarned.exclusions);
+  EXPECT_EQ(config.exclusion_active, unwarned.exclusion_active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BlankEntryTest,
+    testing::Values(BlankEntryCase{"LastLineBlankUnix", "Board\n[R]\nADULT\n\n", {4}},
+                    BlankEntryCase{"BlankInTheMiddle", "Board\r\n[R]\r\n\r\nADULT\r\n", {3}},
+                    BlankEntryCase{"OnlyBlanks", "Board\r\n   \r\n", {2}},
+                    BlankEntryCase{"TwoOfThem", "Board\r\n\r\n[R]\r\n \r\n", {2, 4}},
+                    BlankEntryCase{"LastLineWithoutLineEnd", "Board\r\n[R]\r\n ", {3}},
+                    BlankEntryCase{"ATabIsNoBlank", "Board\r\n\t\r\n", {}},
+                    BlankEntryCase{"TextAmongBlanks", "Board\r\n ADULT \r\n", {}},
+                    BlankEntryCase{"TheBoardNameMayBeEmpty", "\r\n[R]\r\n", {}},
+                    BlankEntryCase{"NoEntryAtAll", "Board\r\n", {}},
+                    // By DOS rules a lone LF is in the line: lines 2 and 3.
+                    BlankEntryCase{"LinesAsTheyAreRead", "Board\r\nA\nB\r\n\r\n", {3}}),
+    [](const testing::TestParamInfo<BlankEntryCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quarl

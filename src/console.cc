@@ -1,172 +1,61 @@
 #include "console.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "error.h"
+#include "handoff.h"
 #include "progress_line.h"
 #include "simd.h"
-#include "terminal_draw.h"
 
 namespace quarl {
 
 namespace {
 
-// Redirected output: the console text as a plain stream of lines.
-//
-// There the ProgressLines are most of what a run writes, some 33 bytes for
-// every line of the log, so the runs of them that the scan hands over are
-// made and written on a thread of their own while the scan reads on. The
-// scan only queues a run; everything else the console is asked first waits
-// until the queued runs are written, and the thread has ended, so the bytes
-// come in the order they were shown. The buffer, the column and the progress text belong to that
-// thread while runs are queued, and come back once it has written them all;
-// the queue's counters hand them over. A failure of the sink on that thread
-// is carried back and thrown by the next thing the console is asked; the
-// thread then writes no more.
-class StreamConsole final : public Console {
+// The console text as a plain stream of lines, through a buffer.
+class StreamText final : public PrintTarget {
  public:
-  explicit StreamConsole(ByteSink& out)
+  explicit StreamText(ByteSink& out)
       : out_(out), buffer_(std::make_unique<char[]>(kBufferSize + kSlack)) {}
-  ~StreamConsole() override { EndWriter(); }
-  StreamConsole(const StreamConsole&) = delete;
-  StreamConsole& operator=(const StreamConsole&) = delete;
 
   void Put(std::string_view bytes) override {
-    WaitForRuns();
     Append(bytes);
     // Every byte takes a column here, control bytes too: the stream has no
     // screen that would show them otherwise.
     column_ += bytes.size();
   }
   void EndLine() override {
-    WaitForRuns();
     Append("\r\n");
     column_ = 0;
   }
-  int column() const override {
-    const_cast<StreamConsole*>(this)->WaitForRuns();
-    return static_cast<int>(std::min<size_t>(column_, INT_MAX));
-  }
+  int column() const override { return static_cast<int>(std::min<size_t>(column_, INT_MAX)); }
+  int width() const override { return Screen::kColumns; }
 
-  // A stream has no cursor: clearing and placing write nothing.
-  void ClearScreen() override {}
-  void PlaceCursor(int row, int column) override { Screen::CheckPlace(row, column); }
-
-  void ShowProgress(int64_t n) override {
-    WaitForRuns();
-    Progress(n);
-  }
-  void ShowProgressRun(int64_t first, int64_t count) override {
-    if (count <= 0) return;
-    if (!writer_.joinable() && !StartWriter()) return WriteProgressRun(first, count);
-    Queue({first, count});
-    TakeFailure();
-  }
-
-  void Finish() override {
-    WaitForRuns();
-    Flush();
-  }
-
- private:
-  static constexpr size_t kBufferSize = 64 * 1024;
-  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
-  static constexpr size_t kSlack = ProgressText::kCopy;
-
-  struct Run {
-    int64_t first;
-    int64_t count;  // kStop ends the writer
-  };
-  static constexpr int64_t kStop = -1;
-  static constexpr uint32_t kQueueSize = 64;
-  // Turns of the writer's wait for the next run before it sleeps: a scan
-  // hands over a run for each block it reads, faster than a sleep and a
-  // wake-up would take, and a writer that is awake costs the scan nothing.
-  static constexpr int kSpins = 20000;
-
-  bool StartWriter() {
-    try {
-      writer_ = std::thread([this] { WriteQueuedRuns(); });
-      return true;
-    } catch (const std::system_error&) {
-      return false;  // without a thread of their own the runs are written here
+  void Progress(int64_t n) {
+    // At the start of a line the ProgressLine always fits, so it and its line
+    // end are all there is to write. The copy has a fixed size, the largest a
+    // line can be, and may reach into the room behind the buffer; only the
+    // line's own bytes are kept.
+    static_assert(ProgressText::kLongest <= Screen::kColumns);
+    if (column_ != 0 || !progress_.ReadyFor(n) || fill_ + kSlack > kBufferSize) {
+      return ProgressByRules(n);
     }
+    const std::string_view line = progress_.WithLineEnd();
+    std::memcpy(buffer_.get() + fill_, line.data(), kSlack);
+    fill_ += line.size();
+    progress_.PrepareNext();
   }
 
-  void Queue(Run run) {
-    const uint32_t queued = queued_.load(std::memory_order_relaxed);
-    for (uint32_t done; queued - (done = done_.load(std::memory_order_acquire)) == kQueueSize;) {
-      done_.wait(done, std::memory_order_acquire);
-    }
-    queue_[queued % kQueueSize] = run;
-    queued_.store(queued + 1, std::memory_order_release);
-    queued_.notify_one();
-  }
-
-  // On the writer's thread the console is the writer's, and waits for no one.
-  void WaitForRuns() {
-    if (writer_of_this_thread == this) return;
-    EndWriter();
-    TakeFailure();
-  }
-  // Once the runs are written the writer ends, so that it lives only while
-  // the scan hands them over: a signal sent to the run then finds only the
-  // run's own thread, wherever that holds signals off.
-  void EndWriter() {
-    if (!writer_.joinable()) return;
-    Queue({0, kStop});
-    writer_.join();
-  }
-  // The writer's failure is thrown once; the writer writes no more runs.
-  void TakeFailure() {
-    if (failure_thrown_ || !failure_.load(std::memory_order_acquire)) return;
-    failure_thrown_ = true;
-    std::rethrow_exception(failure_exception_);
-  }
-
-  void WriteQueuedRuns() {
-    writer_of_this_thread = this;
-    uint32_t done = done_.load(std::memory_order_relaxed);
-    for (;;) {
-      uint32_t queued = queued_.load(std::memory_order_acquire);
-      for (int spin = 0; queued == done && spin < kSpins; ++spin) {
-        std::this_thread::yield();
-        queued = queued_.load(std::memory_order_acquire);
-      }
-      if (queued == done) {
-        queued_.wait(done, std::memory_order_acquire);
-        continue;
-      }
-      const Run run = queue_[done % kQueueSize];
-      if (run.count == kStop) {
-        done_.store(++done, std::memory_order_release);
-        return;
-      }
-      // After a failure the runs are only taken, so that no one waits for
-      // them; the failure is thrown to the one who shows them.
-      if (!failure_.load(std::memory_order_relaxed)) {
-        try {
-          WriteProgressRun(run.first, run.count);
-        } catch (...) {
-          failure_exception_ = std::current_exception();
-          failure_.store(true, std::memory_order_release);
-        }
-      }
-      done_.store(++done, std::memory_order_release);
-      done_.notify_one();
-    }
-  }
-
-  void WriteProgressRun(int64_t first, int64_t count) {
+  void ProgressRun(int64_t first, int64_t count) {
     const int64_t end = first + count;
     for (int64_t n = first; n < end;) {
       // The lines up to the next carry, as far as the buffer and the run go.
@@ -187,26 +76,21 @@ class StreamConsole final : public Console {
     }
   }
 
-  void Progress(int64_t n) {
-    // At the start of a line the ProgressLine always fits, so it and its line
-    // end are all there is to write. The copy has a fixed size, the largest a
-    // line can be, and may reach into the room behind the buffer; only the
-    // line's own bytes are kept.
-    static_assert(ProgressText::kLongest <= Screen::kColumns);
-    if (column_ != 0 || !progress_.ReadyFor(n) || fill_ + kSlack > kBufferSize) {
-      return ShowProgressByRules(n);
-    }
-    const std::string_view line = progress_.WithLineEnd();
-    std::memcpy(buffer_.get() + fill_, line.data(), kSlack);
-    fill_ += line.size();
-    progress_.PrepareNext();
+  [[QUARL_NOINLINE]] void Flush() {
+    if (fill_ == 0) return;
+    out_.Write({buffer_.get(), fill_});
+    fill_ = 0;
   }
 
-  // Placing the cursor leaves the stream's column as it was, so the width rule
-  // may end the line before the ProgressLine; and a full buffer is written out
-  // first.
-  [[QUARL_NOINLINE]] void ShowProgressByRules(int64_t n) {
-    PlaceCursor(kProgressRow, kProgressColumn);
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Behind the buffer: the fixed-size copy of a ProgressLine may reach there.
+  static constexpr size_t kSlack = ProgressText::kCopy;
+
+  // Placing the cursor leaves the stream's column as it was, so the width
+  // rule may end the line before the ProgressLine; and a full buffer is
+  // written out first.
+  [[QUARL_NOINLINE]] void ProgressByRules(int64_t n) {
     WriteText(*this, progress_.For(n));
     EndLine();
     progress_.PrepareNext();
@@ -223,125 +107,170 @@ class StreamConsole final : public Console {
     std::memcpy(buffer_.get() + fill_, bytes.data(), bytes.size());
     fill_ += bytes.size();
   }
-  [[QUARL_NOINLINE]] void Flush() {
-    if (fill_ == 0) return;
-    out_.Write({buffer_.get(), fill_});
-    fill_ = 0;
-  }
 
   ByteSink& out_;
   std::unique_ptr<char[]> buffer_;
   size_t fill_ = 0;
   size_t column_ = 0;
   ProgressText progress_;
-  // The runs handed to the writer, and how many it has written (both count
-  // on past the queue's size and wrap around).
-  Run queue_[kQueueSize] = {};
-  std::atomic<uint32_t> queued_{0};
-  std::atomic<uint32_t> done_{0};
-  std::atomic<bool> failure_{false};
-  std::exception_ptr failure_exception_;  // the writer's, once failure_ is set
-  bool failure_thrown_ = false;
-  std::thread writer_;
-  static thread_local const StreamConsole* writer_of_this_thread;
 };
 
-thread_local const StreamConsole* StreamConsole::writer_of_this_thread = nullptr;
-
-// A terminal: the screen model takes every byte at once, and frames of it are
-// drawn at a bounded rate, so that a scan of millions of lines costs the
-// terminal a few frames a second rather than one ProgressLine per line.
-class TerminalConsole final : public Console {
+// Redirected output. The ProgressLines are most of what a run writes, some 33
+// bytes for every line of the log, so long runs of them are written on a
+// thread of their own while the scan reads on. That thread has the text
+// while it lives; whatever else the console is asked first ends it, so the
+// bytes come in the order they were shown. Its failure is thrown on to the
+// scan, which then writes no more runs.
+class StreamConsole final : public Console {
  public:
-  TerminalConsole(Terminal& terminal, Clock& clock) : painter_(terminal), clock_(clock) {}
+  explicit StreamConsole(ByteSink& out) : text_(out) {}
+  ~StreamConsole() override {
+    if (!writer_.joinable()) return;
+    runs_->Cancel();  // nothing left is read from the buffer
+    writer_.join();
+  }
+  StreamConsole(const StreamConsole&) = delete;
+  StreamConsole& operator=(const StreamConsole&) = delete;
 
-  void Put(std::string_view bytes) override { screen_.Write(bytes); }
+  void Put(std::string_view bytes) override {
+    Settle();
+    text_.Put(bytes);
+  }
   void EndLine() override {
-    screen_.EndLine();
-    DrawWhenDue();
+    Settle();
+    text_.EndLine();
   }
-  int column() const override { return screen_.column() - 1; }
+  int column() const override {
+    const_cast<StreamConsole*>(this)->Settle();
+    return text_.column();
+  }
 
-  void ClearScreen() override {
-    screen_.Clear();
-    painter_.Clear();
-  }
-  void PlaceCursor(int row, int column) override { screen_.PlaceCursor(row, column); }
+  // A stream has no cursor: clearing and placing write nothing.
+  void ClearScreen() override {}
+  void PlaceCursor(int row, int column) override { Screen::CheckPlace(row, column); }
 
   void ShowProgress(int64_t n) override {
-    // From column 25 every ProgressLine fits in its row, so the width rule
-    // never ends the line before it and the model takes it as it is.
-    static_assert(kProgressColumn - 1 + ProgressText::kLongest <= Screen::kColumns);
-    screen_.PlaceCursor(kProgressRow, kProgressColumn);
-    screen_.WriteInRow(progress_.For(n));
-    progress_.PrepareNext();
-    EndLine();
+    Settle();
+    text_.Progress(n);
   }
-  void ShowProgressRun(int64_t first, int64_t count) override {
-    // Each ProgressLine of the run overwrites the one before in the same
-    // place, and nothing is drawn in between but frames that fall due: the
-    // model ends as the last one leaves it, and a frame is looked for once.
-    if (count <= 0) return;
-    screen_.PlaceCursor(kProgressRow, kProgressColumn);
-    screen_.WriteInRow(progress_.For(first + count - 1));
-    progress_.PrepareNext();
-    screen_.EndLine();
-    lines_since_frame_ += count - 1;
-    lines_until_look_ = std::max<int64_t>(0, lines_until_look_ - (count - 1));
-    DrawWhenDue();
+  void Finish() override {
+    Settle();
+    text_.Flush();
   }
 
-  void Finish() override { Draw(); }
+ protected:
+  // The lines are owed until kLines of them go to the writer at once.
+  void TakeProgressRun(int64_t first, int64_t count) override {
+    if (count <= 0) return;
+    if (first != owed_end_) {  // lines counted between them are not shown
+      CloseRun();
+      if (owed_.size == Runs::kMost) HandOver();
+      open_first_ = owed_end_ = first;
+    }
+    owed_end_ = EndOfRun(owed_end_, count);
+    if (OwedLines() >= Runs::kLines) {
+      CloseRun();
+      HandOver();
+    }
+    owed_room_ =
+        std::min(static_cast<uint64_t>(Runs::kLines - OwedLines()), NumbersFrom(owed_end_));
+  }
 
  private:
-  // About 30 frames a second at most.
-  static constexpr int64_t kFrameMillis = 33;
-  // Lines shown between two looks at the clock while no frame is due, at
-  // most: a look costs more than a ProgressLine, and a few hundred lines take
-  // a fraction of a millisecond.
-  static constexpr int kLinesPerLook = 256;
+  struct Run {
+    int64_t first;
+    int64_t count;
+  };
+  // The runs handed to the writer at once, up to kLines lines: a hand-over
+  // costs the scan a lock, and a wake-up of the writer costs both threads
+  // more, while the lines take the writer a fraction of the time they took
+  // the scan.
+  struct Runs {
+    static constexpr int kMost = 128;
+    static constexpr int64_t kLines = 16384;
+    Run runs[kMost];
+    int size = 0;
+    int64_t lines = 0;
+  };
+  // Hand-overs the writer may have waiting, and how many it waits for once
+  // it has written all.
+  static constexpr size_t kQueueSize = 16;
+  static constexpr size_t kWakeAt = 4;
 
-  // Every frame shows the whole model, so whatever is drawn after a run of
-  // ProgressLines also shows the last of them. The first line after a frame
-  // looks at the clock at once; after that the looks grow apart, up to one
-  // every kLinesPerLook lines, but never further apart than all the lines
-  // since the frame, so that lines that come slowly are still drawn soon.
-  void DrawWhenDue() {
-    ++lines_since_frame_;
-    if (lines_until_look_ > 0) {
-      --lines_until_look_;
-      return;
-    }
-    if (clock_.NowMillis() - last_frame_ >= kFrameMillis) {
-      Draw();
-    } else {
-      lines_until_look_ = std::min<int64_t>(lines_since_frame_, kLinesPerLook);
+  // The owed lines: the runs in owed_, then the open run from open_first_ to
+  // owed_end_.
+  int64_t OwedLines() const { return owed_.lines + (owed_end_ - open_first_); }
+  void CloseRun() {
+    if (open_first_ == owed_end_) return;
+    owed_.runs[owed_.size++] = {open_first_, owed_end_ - open_first_};
+    owed_.lines += owed_end_ - open_first_;
+    open_first_ = owed_end_;
+  }
+
+  // Passes the owed runs to the writer, or writes them here when no thread
+  // can be had.
+  void HandOver() {
+    if (owed_.size == 0) return;
+    const Runs runs = std::exchange(owed_, Runs{});
+    if (dropped_) return;
+    if (!writer_.joinable() && !StartWriter()) return Write(runs);
+    if (!runs_->Put(runs)) dropped_ = true;  // the writer failed: its failure was thrown
+  }
+  void Write(const Runs& runs) {
+    for (int i = 0; i < runs.size; ++i) text_.ProgressRun(runs.runs[i].first, runs.runs[i].count);
+  }
+
+  bool StartWriter() {
+    runs_.emplace(kQueueSize, kWakeAt);
+    try {
+      writer_ = std::thread([this] { WriteHandedOver(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;  // without a thread of their own the runs are written here
     }
   }
-  void Draw() {
-    painter_.Draw(screen_);
-    last_frame_ = clock_.NowMillis();
-    lines_since_frame_ = 0;
-    lines_until_look_ = 0;
+
+  // The writer's failure is thrown on the scan's thread, as a copy of its
+  // own: the writer's is gone with it.
+  void WriteHandedOver() {
+    try {
+      while (const std::optional<Runs> runs = runs_->Take()) Write(*runs);
+    } catch (const Error& failure) {
+      runs_->Cancel(std::make_exception_ptr(failure));
+    } catch (...) {
+      runs_->Cancel(std::current_exception());
+    }
   }
 
-  Screen screen_;
-  FramePainter painter_;
-  Clock& clock_;
-  int64_t last_frame_ = INT64_MIN / 2;  // the first change is drawn at once
-  int64_t lines_since_frame_ = 0;
-  int64_t lines_until_look_ = 0;
-  ProgressText progress_;
+  // Before anything else is shown: the runs handed over are written and the
+  // writer has ended, so that it lives only while the scan hands them over (a
+  // signal sent to the run then finds only the run's own thread, wherever
+  // that holds signals off); then the owed lines are written here.
+  void Settle() {
+    if (writer_.joinable()) {
+      runs_->Close();
+      writer_.join();
+      if (runs_->cancelled()) dropped_ = true;
+      runs_->ThrowFailure();
+    }
+    CloseRun();
+    if (owed_.size == 0) return;
+    const Runs runs = std::exchange(owed_, Runs{});
+    if (!dropped_) Write(runs);
+  }
+
+  StreamText text_;
+  Runs owed_;
+  int64_t open_first_ = 0;
+  bool dropped_ = false;  // after the writer's failure, runs are dropped
+  std::optional<Handoff<Runs>> runs_;
+  std::thread writer_;
 };
 
 }  // namespace
 
 std::unique_ptr<Console> Console::ForStream(ByteSink& out) {
   return std::make_unique<StreamConsole>(out);
-}
-
-std::unique_ptr<Console> Console::ForTerminal(Terminal& terminal, Clock& clock) {
-  return std::make_unique<TerminalConsole>(terminal, clock);
 }
 
 }  // namespace quarl

@@ -11,6 +11,7 @@
 #include "console_test_util.h"
 #include "error.h"
 #include "report.h"
+#include "report_test_util.h"
 #include "terminal_draw.h"
 #include "test_util.h"
 
@@ -20,9 +21,11 @@ namespace {
 using console_expected::ErrorLine;
 using console_expected::kCredit;
 using console_expected::kRule;
+using console_expected::ProgressLineOf;
 using console_expected::ReportLines;
 using console_expected::ScreenRow;
 using console_expected::StreamOf;
+using testing_util::BulletinFiles;
 using testing_util::ErrorOf;
 
 // ---------------------------------------------------------------------------
@@ -195,7 +198,7 @@ void ExpectScreen(const FakeTerminal& terminal, const std::vector<std::string>& 
 // The console lines of a run with seven excluded areas.
 void ShowRunLines(Console& console) {
   ShowBanner(console);
-  ShowRunInfo(console, "Brackenholmsby BBS", "ACTIVITY.LOG ", "BULL");
+  ShowRunInfo(console, "Brackenholmsby BBS", "ACTIVITY.LOG ", BulletinFiles("BULL"));
   for (const char* area : {"[X]", "ADULT", "[R]", "Personal File Area", "[S]", "[T]", "GAMES"})
     ShowAreaLine(console, area);
 }
@@ -294,7 +297,7 @@ TEST_P(LabelledLineTest, OnTheStream) {
   const LabelCase& c = GetParam();
   StringSink sink;
   auto console = Console::ForStream(sink);
-  ShowRunInfo(*console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowRunInfo(*console, c.bbs_name, c.log_path, BulletinFiles(c.bulletin_base));
   ShowAreaLine(*console, c.area);
   console->Finish();
   EXPECT_EQ(sink.data, StreamOf(c.lines));
@@ -304,7 +307,7 @@ TEST_P(LabelledLineTest, OnTheScreen) {
   const LabelCase& c = GetParam();
   TerminalRig rig;
   rig.console->ClearScreen();
-  ShowRunInfo(*rig.console, c.bbs_name, c.log_path, c.bulletin_base);
+  ShowRunInfo(*rig.console, c.bbs_name, c.log_path, BulletinFiles(c.bulletin_base));
   ShowAreaLine(*rig.console, c.area);
   rig.console->Finish();
   ExpectScreen(rig.terminal, c.lines, static_cast<int>(c.lines.size()) + 1, 1);
@@ -487,17 +490,6 @@ TEST(TerminalConsoleTest, ALaterProgressLineOverwritesTheEarlierCellForCell) {
                {"", "", "", "", "", "", "", "", "",
                 std::string(24, ' ') + "  *  Processing line  99    *  "},
                11, 1);
-}
-
-// The ProgressLine of n by the rule: the lead, the sign position, the digits,
-// blanks up to a field of 7, the tail.
-std::string ProgressLineOf(int64_t n) {
-  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string number(n < 0 ? "-" : " ");
-  number += std::to_string(magnitude);
-  if (number.size() < 7) number.append(7 - number.size(), ' ');
-  std::string line("  *  Processing line ");
-  return line.append(number).append("*  ");
 }
 
 // A scan nearly always draws the number one above the last, which the console

@@ -116,12 +116,20 @@ class OpenTest : public ScratchDirTest, public testing::WithParamInterface<OpenC
 
 TEST_P(OpenTest, ChecksTheName) {
   const OpenCase& c = GetParam();
+  std::string name = c.name;
+  if (name.starts_with("@ROOT@")) {
+    std::string up;
+    for (const auto& part : std::filesystem::canonical(dir_).relative_path()) {
+      if (!part.empty()) up += "../";
+    }
+    name.replace(0, 6, up);
+  }
   Channels channels(posix::TheSystem().Disk());
   int error = ErrorOf([&] {
     if (c.output) {
-      channels.OpenForOutput(c.name, 2);
+      channels.OpenForOutput(name, 2);
     } else {
-      channels.OpenForInput(c.name, 1);
+      channels.OpenForInput(name, 1);
     }
   });
   EXPECT_EQ(error, c.error);
@@ -187,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ParentLast", "DIR/..", false, err::kBadFileNameForm},
         OpenCase{"Dots", "...", false, err::kBadFileNameForm},
         OpenCase{"AboveTheRoot", "/../X", false, err::kBadFileNameForm},
-        // The scratch directory is two levels below the root.
-        OpenCase{"AboveTheRootFromHere", "../../../X", false, err::kBadFileNameForm},
-        OpenCase{"UpToTheRootFromHere", "../../QUARL-NO-SUCH-FILE", false, err::kFileNotFound},
+        // @ROOT@: as many ".." as the scratch directory lies below the root.
+        OpenCase{"AboveTheRootFromHere", "@ROOT@../X", false, err::kBadFileNameForm},
+        OpenCase{"UpToTheRootFromHere", "@ROOT@QUARL-NO-SUCH-FILE", false, err::kFileNotFound},
         OpenCase{"ParentInside", "DIR/../activity.log", false, 0, "lower"},
         OpenCase{"TooLong", std::string(PATH_MAX, 'A'), false, err::kBadFileNameForm},
         OpenCase{"ComponentTooLong", kLongComponent, true, err::kBadFileNameForm},

@@ -75,5 +75,83 @@ TEST(SampleBoardTest, ASecondRunReplacesTheBulletinsWithTheSameBytes) {
       (std::vector<std::string>{"ACTIVITY.LOG", "BULLETIN.BBS", "BULLETIN.SCR", "QUARL.CFG"}));
 }
 
+// The board as it is shipped: its log carries its own date, and the run
+// names that day.
+TEST(SampleBoardTest, AsShippedItRunsForTheDayItsLogCarries) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", ReadFile(testing_util::ExamplesDir() / "QUARL.CFG"));
+  WriteFile(dir / "ACTIVITY.LOG", ReadFile(testing_util::ExamplesDir() / "ACTIVITY.LOG"));
+  const testing_util::RunResult run =
+      RunQuarl(dir.path(), {"--date", testing_util::kSampleDate, "ACTIVITY.LOG", "BULLETIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), testing_util::OwnSampleFixture("BULLETIN.SCR.txt"));
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), testing_util::OwnSampleFixture("BULLETIN.BBS.txt"));
+  EXPECT_EQ(run.output, testing_util::OwnSampleFixture("console.txt"));
+  EXPECT_EQ(run.error, "");
+}
+
+// A nightly run after midnight lists the day that has just ended: the log of
+// yesterday, run today for yesterday, gives the bytes that a run yesterday
+// gave, whichever way the day is named.
+TEST(SampleBoardTest, TheDayAfterWithDateYesterdayGivesThatDaysBulletins) {
+  const std::vector<std::string> dates = {"yesterday", testing_util::LocalDate(1),
+                                          testing_util::LocalDate(1, "%Y-%m-%d")};
+  for (const std::string& date : dates) {
+    ScratchDir dir;
+    LaySampleBoard(dir.path(), 1);
+    const testing_util::RunResult run =
+        RunQuarl(dir.path(), {"--date", date, "activity.log", "bulletin"});
+    EXPECT_EQ(run.status, 0) << date;
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), SampleFixture("BULLETIN.SCR.txt", 1)) << date;
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), SampleFixture("BULLETIN.BBS.txt", 1)) << date;
+    EXPECT_EQ(run.output, SampleFixture("console.txt", 1)) << date;
+    EXPECT_EQ(run.error, "") << date;
+  }
+  // Without it, today's bulletin lists none of yesterday's transfers.
+  ScratchDir dir;
+  LaySampleBoard(dir.path(), 1);
+  ASSERT_EQ(RunQuarl(dir.path(), {"activity.log", "bulletin"}).status, 0);
+  const std::string plain = ReadFile(dir / "BULLETIN.BBS");
+  EXPECT_EQ(plain.find("TETRIS.ZIP"), std::string::npos) << plain;
+  EXPECT_NE(plain.find(testing_util::LocalDate(0)), std::string::npos) << plain;
+}
+
+// A blank line in QUARL.CFG leaves out every transfer, as it always has, and
+// is warned of once on standard error, line by line; the console and the
+// bulletins are those of a run without the warning.
+TEST(SampleBoardTest, ABlankLineOfTheConfigurationIsWarnedOfAndKept) {
+  const std::string config = ReadFile(testing_util::ExamplesDir() / "QUARL.CFG");
+  ScratchDir blank, every;
+  LaySampleBoard(blank.path());
+  LaySampleBoard(every.path());
+  // The board name, four entries, then a blank sixth line and a seventh of blanks.
+  WriteFile(blank / "QUARL.CFG", config + "\r\n   \r\n");
+  // The same leaving out, said in words no warning is about: every
+  // transfer line holds "* File".
+  WriteFile(every / "QUARL.CFG", config + "* File\r\n");
+  const testing_util::RunResult warned = RunQuarl(blank.path(), {"activity.log", "bulletin"});
+  const testing_util::RunResult quiet = RunQuarl(every.path(), {"activity.log", "bulletin"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.error,
+            "quarl: warning: QUARL.CFG: line 6 is blank and leaves out every transfer\n"
+            "quarl: warning: QUARL.CFG: line 7 is blank and leaves out every transfer\n");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.error, "");
+  EXPECT_EQ(ReadFile(blank / "BULLETIN.SCR"), ReadFile(every / "BULLETIN.SCR"));
+  EXPECT_EQ(ReadFile(blank / "BULLETIN.BBS"), ReadFile(every / "BULLETIN.BBS"));
+  EXPECT_EQ(ReadFile(blank / "BULLETIN.BBS").find("TETRIS"), std::string::npos);
+  EXPECT_NE(warned.output.find("EXCLUDING AREA: \r\nEXCLUDING AREA:    \r\n"), std::string::npos)
+      << warned.output;
+
+  // A run that fails later still has its warning first.
+  std::filesystem::remove(blank / "ACTIVITY.LOG");
+  const testing_util::RunResult failed = RunQuarl(blank.path(), {"activity.log", "bulletin"});
+  EXPECT_EQ(failed.status, 53);
+  EXPECT_EQ(failed.error,
+            "quarl: warning: QUARL.CFG: line 6 is blank and leaves out every transfer\n"
+            "quarl: warning: QUARL.CFG: line 7 is blank and leaves out every transfer\n"
+            "quarl: ACTIVITY.LOG: No such file or directory (error 53)\n");
+}
+
 }  // namespace
 }  // namespace quarl

@@ -204,40 +204,6 @@ size_t LineReader::NextSpecial(size_t from) const {
   return 64 * word + static_cast<size_t>(std::countr_zero(specials));
 }
 
-// Whether the line from pos_ ends before the end of the block, so that
-// ReadLine needs no more bytes: AssembleLine's walk over the line, without
-// keeping anything. A line that is too long counts as ending, for its error
-// comes before any read.
-bool LineReader::LineEndsInBlock() const {
-  if (data_[pos_] == kCtrlZ) return true;
-  bool after_lone_lf = false;
-  for (size_t from = pos_;;) {
-    const size_t at = NextSpecial(from);
-    if (at > from) after_lone_lf = false;
-    if (at == fill_) return false;
-    switch (data_[at]) {
-      case kLineFeed:
-        if (lf_ends_) return true;
-        after_lone_lf = true;
-        break;
-      case kZeroByte:  // dropped, and a LF before them still counts
-        from = PastZeros(at);
-        continue;
-      case kCtrlZ:
-        return true;
-      default:  // CR
-        if (lf_ends_) break;
-        if (after_lone_lf) {
-          after_lone_lf = false;
-          break;
-        }
-        // On a disk file the byte after the CR is looked at.
-        return device_ || at + 1 < fill_;
-    }
-    from = at + 1;
-  }
-}
-
 bool LineReader::AtEndOfBlock() {
   if (ended_) return true;
   if (pos_ == fill_ && !Refill()) return true;

@@ -84,30 +84,15 @@ class LineReader {
   // What makes a line worth a look, for lines read from now on. Until one is
   // given both bytes are the zero byte, which no plain line holds.
   void set_interest(const LineInterest& interest);
-  // Reads on over the plain lines from here and returns how many there were.
-  // A line is plain when it lies inside the block, ends in CR LF or in a CR
-  // whose next byte is in the block and is no LF (or, in a file of Unix line
-  // ends, in a LF), holds no other byte below 32 and no
-  // watch byte, lacks the column byte in its column and is not too long: it needs none of the
-  // rules, and a caller that only looks for those bytes need not see it. The skip may stop before a
-  // plain line, never after one that is not; it never throws, and the next
-  // ReadLine gives the line it stopped at.
+  // Reads on over the plain lines from here and returns how many there were;
+  // it never asks the source for more bytes, and never throws. A line is
+  // plain when it needs none of the rules and holds none of the bytes of
+  // interest: it lies inside the block, ends in CR LF or in a CR whose next
+  // byte is in the block and is no LF (in a file of Unix line ends, in a LF),
+  // holds no other byte below 32 and no watch byte, lacks the column byte in
+  // its column and is not too long. The skip may stop before a plain line,
+  // never after one that is not; the next ReadLine gives the line it stopped at.
   int64_t SkipPlainLines();
-  // Whether the next AtEnd, or the next ReadLine, would ask the source for
-  // more bytes, which may wait for them; SkipPlainLines never does. A caller
-  // that shows what it read asks this first, so that nothing read stays
-  // unshown while the source keeps it waiting.
-  bool AtEndWouldRefill() const { return pos_ == fill_ && !source_done_ && !ended_; }
-  bool ReadLineWouldRefill() const {
-    if (source_done_ || ended_) return false;
-    if (pos_ == fill_) return true;
-    // The line ReadLine hands out at once ends in the block.
-    Marks marks = marks_;
-    const size_t at = NextMark<NarrowBits>(marks);
-    if (data_[at] == '\r' && data_[at + 1] == '\n' && !device_) return false;
-    if (data_[at] == '\n' && lf_ends_) return false;
-    return !LineEndsInBlock();
-  }
   // SkipPlainLines looks at 32 bytes at a time where the processor can;
   // this makes it take 16 as elsewhere, so that tests see both ways.
   void UseNarrowRegisters() { wide_ = false; }
@@ -218,7 +203,6 @@ class LineReader {
   void SyncMarks();
   bool Refill();
   size_t NextSpecial(size_t from) const;
-  bool LineEndsInBlock() const;
   std::string_view ReadLineByRules();
   struct Assembly;
   std::string_view AssembleLine();

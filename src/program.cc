@@ -6,8 +6,8 @@
 
 #include "console.h"
 #include "error.h"
+#include "options.h"
 #include "run.h"
-#include "text.h"
 
 namespace quarl {
 namespace {
@@ -83,13 +83,17 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
       on_terminal ? Console::ForTerminal(terminal, clock) : Console::ForStream(stream);
 
   ErrorSink error_stream(system);
-  const CalendarDate today = system.Today();
-  RunEnvironment env{system.Disk(), *console, ReportDate(today.year, today.month, today.day),
-                     nullptr};
+  const std::chrono::year_month_day today = system.Today();
+  RunEnvironment env{system.Disk(), *console, ReportDateOf(today), nullptr};
+  env.today = today;
   if (system.InputIsTerminal() && on_terminal) env.wait_for_key = [&] { system.WaitForKey(); };
-  // On one screen the report is already there to read; a second copy would
-  // only scroll it away.
-  if (!(on_terminal && system.ErrorIsTerminal())) env.error_stream = &error_stream;
+  env.error_stream = &error_stream;
+  // Standard error on the console's screen: its lines go below the trailer.
+  env.errors_on_screen = on_terminal && system.ErrorIsTerminal();
+  // DOS, where "/?" comes from, has no manual page either.
+#if defined(_WIN32) || defined(QUARL_DOS)
+  env.windows_ways = true;
+#endif
   env.output_stream = &stream;
   env.system_message = [&](int code) { return system.Message(code); };
   return RunProgram(args, env);

@@ -28,7 +28,7 @@ class FakeSystem : public System {
   bool TerminalSize(int*, int*) override { return false; }
   void WaitForKey() override {}
   int64_t NowMillis() override { return now += 1000; }
-  CalendarDate Today() override { return {2026, 12, 23}; }
+  std::chrono::year_month_day Today() override { return std::chrono::year{2026} / 12 / 23; }
   void InstallSignalHandlers() override { ++signal_installs; }
   std::string Message(int code) override {
     return "the system's words for " + std::to_string(code);

@@ -37,11 +37,14 @@ void ErrorLine(Console& console, int number, std::string_view error_text) {
 void ShowBanner(Console& console) { Line(console, "QUARL by Quillbrook"); }
 
 void ShowRunInfo(Console& console, std::string_view bbs_name, std::string_view log_path,
-                 std::string_view bulletin_base) {
+                 std::span<const std::string> bulletin_files) {
   LabelledLine(console, "BBS NAME   : ", bbs_name);
   LabelledLine(console, "SCANNING   : ", log_path);
   std::string files;
-  files.append(bulletin_base).append(".SCR and ").append(bulletin_base).append(".BBS");
+  for (const std::string& file : bulletin_files) {
+    if (!files.empty()) files.append(" and ");
+    files.append(file);
+  }
   LabelledLine(console, "WRITING TO : ", files);
 }
 
@@ -107,25 +110,88 @@ void ShowUsage(Console& console, int number, std::string_view error_text) {
   ShowUsageAfterErrorLine(console);
 }
 
-void ShowHelp(Console& console) {
-  Line(console, kRule);
-  ShowUsageAfterErrorLine(console);
-}
-
 void ShowTrailer(Console& console) {
   Line(console, kRule);
   Line(console,
        std::string("Written by Quillbrook ==> Brackenholmsby BBS ").append(kCreditContact));
 }
 
-void ShowCloseFailure(Console& console, int number, const std::function<void()>& wait_for_key) {
+void ShowCloseFailure(Console& console, int number) {
   ErrorLine(console, number, ErrorText(number));
+}
+
+void WaitForKeyPrompt(Console& console, const std::function<void()>& wait_for_key) {
   if (wait_for_key) {
     WriteText(console, "Hit any key to return to system");
     console.Finish();
     wait_for_key();
     EndLine(console);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Plain lines
+
+namespace {
+
+constexpr std::string_view kUsage = "; usage: quarl [--date DATE] <activity log> <bulletin>\n";
+
+}  // namespace
+
+std::string HelpText(bool windows) {
+  std::string text =
+      "Usage: quarl [OPTION]... <activity log> <bulletin>\n"
+      "QUARL writes the day's file transfers from a board's activity log to\n"
+      "<bulletin>.SCR (ANSI colour) and <bulletin>.BBS (plain text); QUARL.CFG, read\n"
+      "from the current directory, names the board and the file areas left out.\n"
+      "\n"
+      "  --date DATE     the day to list: MM-DD-YY, YYYY-MM-DD, today or yesterday\n";
+  text += windows ? "  -h, --help, /?  show this help and exit\n"
+                  : "  -h, --help      show this help and exit\n";
+  text +=
+      "  --version       show the version and exit\n"
+      "  --              end the options (a file name beginning with \"-\" may follow)\n"
+      "\n"
+      "Exit status: 0 done, 2 usage error, 1-80 the error number, 255 closing failed.\n";
+  text += windows ? "See QUARL.TXT.\n" : "See quarl(1).\n";
+  return text;
+}
+
+std::string UsageErrorLine(Options::Fault fault, std::string_view culprit) {
+  std::string line = "quarl: ";
+  switch (fault) {
+    case Options::Fault::kDateMissing:
+      line += "option '--date' needs a date";
+      break;
+    case Options::Fault::kInvalidDate:
+      line.append("invalid date '").append(WithoutControls(culprit));
+      line += "' (use MM-DD-YY, YYYY-MM-DD, today or yesterday)";
+      break;
+    case Options::Fault::kUnknownOption:
+    case Options::Fault::kNone:
+      line.append("unknown option '").append(WithoutControls(culprit)).append("'");
+      break;
+  }
+  return line.append(kUsage);
+}
+
+std::string BlankEntryWarning(int64_t line_number) {
+  return "quarl: warning: QUARL.CFG: line " + std::to_string(line_number) +
+         " is blank and leaves out every transfer\n";
+}
+
+std::string WithoutControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 32 && code != 127) {
+      shown += c;
+    } else {
+      shown.append("\\x").append(1, kHex[code >> 4]).append(1, kHex[code & 15]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace quarl

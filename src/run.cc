@@ -1,14 +1,20 @@
 #include "run.h"
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 
 #include "ascii.h"
 #include "bulletin.h"
 #include "channels.h"
+#include "colour_bulletin.h"
 #include "config.h"
 #include "error.h"
+#include "messages.h"
+#include "options.h"
+#include "plain_bulletin.h"
 #include "report.h"
 #include "scan.h"
 
@@ -18,8 +24,22 @@ namespace {
 
 constexpr int kConfigChannel = 9;
 constexpr int kLogChannel = 1;
-constexpr int kColourChannel = 2;
-constexpr int kPlainChannel = 3;
+
+// The bulletins of a run, on the channels from 2 on in this order: every line
+// of the listing goes to each of them in turn.
+struct BulletinFile {
+  std::string_view suffix;
+  std::unique_ptr<BulletinFormat> (*make)(PrintTarget& target);
+};
+template <class Format>
+std::unique_ptr<BulletinFormat> Make(PrintTarget& target) {
+  return std::make_unique<Format>(target);
+}
+constexpr BulletinFile kBulletinFiles[] = {
+    {".SCR", Make<ColourBulletin>},
+    {".BBS", Make<PlainBulletin>},
+};
+constexpr int kFirstBulletinChannel = 2;
 
 constexpr int kUsageStatus = 2;
 constexpr int kCloseFailureStatus = 255;
@@ -35,11 +55,11 @@ void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
 // a write has failed nothing more is written, for the listing stops there.
 class BulletinStream : public TransferSink {
  public:
-  BulletinStream(PrintTarget& colour, PrintTarget& plain)
-      : colour_(colour), plain_(plain), listing_(colour, plain) {}
+  explicit BulletinStream(Channels& channels)
+      : owned_(MakeFormats(channels)), formats_(Pointers(owned_)), listing_(formats_) {}
 
   void WriteHeader(std::string_view bbs_name, std::string_view report_date) {
-    Deferring([&] { quarl::WriteHeader(colour_, plain_, bbs_name, report_date); });
+    Deferring([&] { listing_.Header(bbs_name, report_date); });
   }
   void Take(const TransferRecord& record) override {
     Deferring([&] { listing_.Add(record); });
@@ -62,30 +82,56 @@ class BulletinStream : public TransferSink {
     }
   }
 
-  PrintTarget& colour_;
-  PrintTarget& plain_;
+  using Formats = std::vector<std::unique_ptr<BulletinFormat>>;
+  static Formats MakeFormats(Channels& channels) {
+    Formats formats;
+    for (size_t i = 0; i < std::size(kBulletinFiles); ++i) {
+      const int channel = kFirstBulletinChannel + static_cast<int>(i);
+      formats.push_back(kBulletinFiles[i].make(channels.Target(channel)));
+    }
+    return formats;
+  }
+  static std::vector<BulletinFormat*> Pointers(const Formats& formats) {
+    std::vector<BulletinFormat*> pointers;
+    for (const std::unique_ptr<BulletinFormat>& format : formats) pointers.push_back(format.get());
+    return pointers;
+  }
+
+  const Formats owned_;
+  const std::vector<BulletinFormat*> formats_;
   ListingWriter listing_;
   std::optional<Error> failure_;
 };
 
+std::vector<std::string> BulletinNames(std::string_view base) {
+  std::vector<std::string> names;
+  for (const BulletinFile& file : kBulletinFiles)
+    names.push_back(std::string(base).append(file.suffix));
+  return names;
+}
+
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
-void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env) {
+void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env,
+              RunMessages& messages) {
   Console& console = env.console;
+  const std::vector<std::string> bulletins = BulletinNames(parts.bulletin_base);
   channels.OpenForInput(kConfigFileName, kConfigChannel);
-  const Configuration config = ReadConfiguration(channels.Reader(kConfigChannel), console,
-                                                 parts.log_path, parts.bulletin_base);
+  const Configuration config =
+      ReadConfiguration(channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
+                        [&](std::string_view line) { messages.Say(line); });
   channels.OpenForInput(parts.log_path, kLogChannel);
-  channels.OpenForOutput(parts.bulletin_base + ".SCR", kColourChannel);
-  channels.OpenForOutput(parts.bulletin_base + ".BBS", kPlainChannel);
+  for (size_t i = 0; i < bulletins.size(); ++i) {
+    channels.OpenForOutput(bulletins[i], kFirstBulletinChannel + static_cast<int>(i));
+  }
   channels.CompleteInterrupted();
   // A device is read as it is written (a screen, a line): it gets its bytes
   // only once the scan is over, as it always has.
   channels.HoldDeviceOutput();
-  BulletinStream bulletins(channels.Target(kColourChannel), channels.Target(kPlainChannel));
-  bulletins.WriteHeader(config.bbs_name, env.report_date);
-  ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, bulletins);
+  BulletinStream stream(channels);
+  stream.WriteHeader(config.bbs_name, env.report_date);
+  ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
   channels.ReleaseDeviceOutput();
-  bulletins.Finish();
+  stream.Finish();
   ShowTrailer(console);
 }
 
@@ -154,21 +200,23 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   if (parts == nullptr) {
     ShowUsage(console, 0, "No file specified");
     console.Finish();
-    ReportOnStandardError(env, kNoFileLine);
+    // On one screen with the console the usage screen says enough.
+    if (!env.errors_on_screen) ReportOnStandardError(env, kNoFileLine);
     return kUsageStatus;
   }
 
-  Channels channels(env.fs, [&env](std::string_view line) { ReportOnStandardError(env, line); });
+  RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
+  Channels channels(env.fs, [&messages](std::string_view line) { messages.Say(line); });
   bool complete = false;
   int status = 0;
   // Within the trap, running out of memory is a failure like any other.
   const std::new_handler outside = std::set_new_handler(nullptr);
-  try {  // the error trap: the only place a failure is caught
+  try {  // the error trap: every failure of the steps ends here
     try {
-      RunSteps(*parts, channels, env);
+      RunSteps(*parts, channels, env, messages);
     } catch (const std::bad_alloc&) {
-      // Running short of memory abandons the run like any other failure;
-      // what the steps held is already given back.
+      // Running short of memory is error 7, and abandons the run like any
+      // other failure; what the steps held is already given back.
       throw Error(err::kOutOfMemory);
     }
     complete = true;
@@ -178,21 +226,22 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     std::set_new_handler(outside);
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    ReportOnStandardError(
-        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                               env.system_message, failure.reason()));
-    std::set_new_handler(nullptr);
+    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                                   env.system_message, failure.reason()));
   }
+  std::set_new_handler(outside);
+  messages.TrailerShown();
+  std::set_new_handler(nullptr);
 
   const int close_error = channels.CloseAllChannels(complete);
   std::set_new_handler(outside);
   if (close_error != 0) {
-    ShowCloseFailure(console, close_error, env.wait_for_key);
+    ShowCloseFailure(console, close_error);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    ReportOnStandardError(
-        env, StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                               env.system_message, failure.reason()));
+    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
+                                   env.system_message, failure.reason()));
+    WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();
   return status;
@@ -223,17 +272,22 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 }
 
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    env.console.ClearScreen();
-    ShowHelp(env.console);
-    env.console.Finish();
-    return 0;
+  const Options options = ReadOptions(args, env.windows_ways);
+  switch (options.ask) {
+    case Options::Ask::kHelp:
+      if (env.output_stream != nullptr) env.output_stream->Write(HelpText(env.windows_ways));
+      return 0;
+    case Options::Ask::kVersion:
+      if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
+      return 0;
+    case Options::Ask::kUsageError:
+      ReportOnStandardError(env, UsageErrorLine(options.fault, options.culprit));
+      return kUsageStatus;
+    case Options::Ask::kRun:
+      break;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
-    return 0;
-  }
-  const std::optional<CommandLineParts> parts = PartsOfArguments(args);
+  if (options.date) env.report_date = ReportDateOf(DayOf(*options.date, env.today));
+  const std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
   return RunWith(parts ? &*parts : nullptr, env);
 }
 

@@ -2,6 +2,7 @@
 // steps and the single trap that turns a failure into the error report.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,23 +52,34 @@ struct RunEnvironment {
   std::string report_date;
   // Waits for one key press; empty when the keyboard or the screen is not a terminal.
   std::function<void()> wait_for_key;
-  // Where a failed run says what failed in one line; none when the screen
-  // shows the report to whoever would read that line.
+  // Standard error: where a failed run says what failed in one line, a
+  // warning is written and a usage error is told; none: nowhere.
   ByteSink* error_stream = nullptr;
   // Standard output as it is, for the version line; none: it is not written.
   ByteSink* output_stream = nullptr;
   // The system's message for the error code it gave; none: the C library's.
   std::function<std::string(int code)> system_message = {};
+  // Standard output and standard error are both terminals, one screen: the
+  // warnings and the failed run's line are shown on the console below the
+  // trailer, and the empty command line's line is left out.
+  bool errors_on_screen = false;
+  // Today in the local calendar, for the dates counted from it.
+  std::chrono::year_month_day today{};
+  // Windows' ways: "/?" alone asks for the help, whose manual is QUARL.TXT.
+  bool windows_ways = false;
 };
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty
 // command line, the error number after an error report, 255 when closing fails.
 int RunSequence(std::string_view command_line, RunEnvironment& env);
 
-// The program's arguments: "--help" or "-h" alone shows the usage screen,
-// "--version" alone the version line, both with status 0; exactly two are
-// the log and the bulletin, each prepared alone; any other number is one
-// command line. Returns the exit status.
+// The program's arguments: the options first, wherever they stand. The help
+// and the version line are written to standard output with status 0; an
+// option that is not known, or a --date that gives no date, is one line on
+// standard error and status 2, with nothing read or shown. --date sets the
+// report date. Of the rest, exactly two are the log and the bulletin, each
+// prepared alone; any other number is one command line. Returns the exit
+// status.
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env);
 
 }  // namespace quarl

@@ -11,6 +11,7 @@
 
 #include "console_test_util.h"
 #include "error.h"
+#include "report.h"
 #include "system_posix.h"
 #include "test_util.h"
 
@@ -267,19 +268,13 @@ TEST(ErrorLineReasonTest, TheRulesOwnReasonComesFirst) {
       "quarl: /srv/bbs/b/BULL.SCR: symbolic link owned by another user (error 75)\n");
 }
 
-// The usage screen without its error line, then the trailer.
-std::string HelpScreen() {
-  std::vector<std::string> lines = console_expected::ReportLines("");
-  lines.erase(lines.begin() + 1);
-  return console_expected::StreamOf(lines);
-}
-
-TEST(HelpAndVersionTest, AskedForAloneTheyReadNoFileAndSucceed) {
+TEST(HelpAndVersionTest, AskedForTheyReadNoFileAndSucceed) {
   for (const char* ask : {"--help", "-h"}) {
     ScratchDir dir;  // no QUARL.CFG: none is needed
     const RunResult run = RunQuarl(dir.path(), {ask});
     EXPECT_EQ(run.status, 0) << ask;
-    EXPECT_EQ(run.output, HelpScreen()) << ask;
+    // The help text as it is, with no screen cleared before it.
+    EXPECT_EQ(run.output, HelpText(false)) << ask;
     EXPECT_EQ(run.error, "") << ask;
     EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{}) << ask;
   }
@@ -291,22 +286,34 @@ TEST(HelpAndVersionTest, AskedForAloneTheyReadNoFileAndSucceed) {
   EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{});
 }
 
-TEST(HelpAndVersionTest, OtherwiseTheyAreNames) {
+TEST(HelpAndVersionTest, BesideOtherArgumentsTheyAreStillOptionsAndOnlyAfterDashDashNames) {
   ScratchDir dir;
   WriteFile(dir / "QUARL.CFG", "Board\r\n");
-  // Compared before upper-casing: "--HELP" is a bulletin, with no log named.
+  // Compared before upper-casing: "--HELP" is no option that QUARL knows.
   RunResult run = RunQuarl(dir.path(), {"--HELP"});
-  EXPECT_EQ(run.status, 52);
-  EXPECT_NE(run.output.find("WRITING TO : --HELP.SCR and --HELP.BBS\r\n"), std::string::npos);
-  EXPECT_EQ(run.error, "quarl: Bad file name. (error 52)\n");
-  // Beside another argument "-h" is the log.
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error,
+            "quarl: unknown option '--HELP'; usage: quarl [--date DATE] <activity log> "
+            "<bulletin>\n");
   run = RunQuarl(dir.path(), {"-h", "bull"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, HelpText(false));
+  run = RunQuarl(dir.path(), {"--version", "bull"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "quarl " QUARL_VERSION "\n");
+  // After "--" they are names, upper-cased as names are: "-h" is the log.
+  run = RunQuarl(dir.path(), {"--", "-h", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_NE(run.output.find("SCANNING   : -H \r\n"), std::string::npos);
   EXPECT_EQ(run.error, "quarl: -H: No such file or directory (error 53)\n");
-  run = RunQuarl(dir.path(), {"--version", "bull"});
+  run = RunQuarl(dir.path(), {"--", "--version", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.error, "quarl: --VERSION: No such file or directory (error 53)\n");
+  run = RunQuarl(dir.path(), {"--", "--HELP"});
+  EXPECT_EQ(run.status, 52);
+  EXPECT_NE(run.output.find("WRITING TO : --HELP.SCR and --HELP.BBS\r\n"), std::string::npos);
+  EXPECT_EQ(run.error, "quarl: Bad file name. (error 52)\n");
   EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{"QUARL.CFG"});
 }
 
@@ -377,6 +384,59 @@ TEST(StandardErrorTest, ACloseFailureNamesTheBulletinInTheRun) {
   EXPECT_EQ(RunSequence("LOG B", env), 255);
   std::filesystem::current_path(previous);
   EXPECT_EQ(error.data, "quarl: B.SCR: An unexpected FATAL error has occurred. (error 61)\n");
+}
+
+// Standard error is the console's screen: the line goes onto the console
+// after the close failure's own line, before the key is waited for, and not
+// to standard error a second time.
+TEST(StandardErrorTest, OnOneScreenACloseFailureIsNamedBelowItBeforeTheKeyIsAsked) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n\r\n");
+  WriteFile(dir / "LOG", "");
+  CommitFailsDisk disk;
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  StringSink out, error;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  RunEnvironment env{disk, *console, "12-23-26", nullptr, &error};
+  std::string shown_at_key;
+  env.wait_for_key = [&] { shown_at_key = out.data; };
+  env.errors_on_screen = true;
+  EXPECT_EQ(RunSequence("LOG B", env), 255);
+  std::filesystem::current_path(previous);
+  const std::string tail = console_expected::kCredit +
+                           "\r\n"
+                           "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every "
+                           "transfer\r\n"
+                           "* ERROR:  61 -- An unexpected FATAL error has occurred.\r\n"
+                           "quarl: B.SCR: An unexpected FATAL error has occurred. (error 61)\r\n"
+                           "Hit any key to return to system";
+  EXPECT_TRUE(shown_at_key.ends_with(tail)) << shown_at_key;
+  EXPECT_TRUE(out.data.ends_with(tail + "\r\n")) << out.data;
+  EXPECT_EQ(error.data, "");
+}
+
+// On one screen the empty command line's usage screen says enough; a usage
+// error, which shows no screen, is still told on standard error.
+TEST(StandardErrorTest, OnOneScreenTheEmptyCommandLineSaysNothingMore) {
+  FileSystem& disk = posix::TheSystem().Disk();
+  StringSink out, error;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  RunEnvironment env{disk, *console, "12-23-26", nullptr, &error};
+  env.errors_on_screen = true;
+  EXPECT_EQ(RunProgram({}, env), 2);
+  EXPECT_EQ(error.data, "");
+  EXPECT_TRUE(out.data.ends_with(console_expected::kCredit + "\r\n"));
+  StringSink out2;
+  std::unique_ptr<Console> unused = Console::ForStream(out2);
+  RunEnvironment wrong{disk, *unused, "12-23-26", nullptr, &error};
+  wrong.errors_on_screen = true;
+  EXPECT_EQ(RunProgram({"--bogus"}, wrong), 2);
+  EXPECT_EQ(error.data,
+            "quarl: unknown option '--bogus'; usage: quarl [--date DATE] <activity log> "
+            "<bulletin>\n");
+  unused->Finish();
+  EXPECT_EQ(out2.data, "");
 }
 
 }  // namespace

@@ -37,21 +37,16 @@ class Scanner {
     // Nor is a line that lacks "* File" in its place a transfer line.
     log_.set_interest({.watch = '[', .column = kNameOffset, .column_byte = kTransferMarker[0]});
   }
-  // An error ends the scan here too, and the lines read are still shown.
-  ~Scanner() {
-    log_.set_interest({});
-    ShowOwedProgress();
-  }
+  ~Scanner() { log_.set_interest({}); }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
   void Run() {
-    while (!AtLogEnd()) {
+    while (!log_.AtEnd()) {
       // Most lines of a log are none of the above: they are only counted.
       if (const int64_t plain = log_.SkipPlainLines(); plain > 0) {
-        line_counter_ += plain;
-        owed_ += plain;
-        if (AtLogEnd()) break;
+        Count(plain);
+        if (log_.AtEnd()) break;
       }
       std::string_view line = NextLine(true);
       const bool bracket = log_.LineHoldsWatchByte();
@@ -66,39 +61,20 @@ class Scanner {
       if (bracket && IsSessionLine(line)) TakeSessionUser(line);
       if (IsTransferLine(line) && !TakeTransfer(line)) break;
     }
-    ShowOwedProgress();
   }
 
  private:
+  // The console is handed the number of every line as the line is counted,
+  // and decides itself when to show it.
   std::string_view NextLine(bool redraw) {
-    std::string_view line = ReadLogLine();
-    if (!redraw) ShowOwedProgress();  // for the lines before this one
+    std::string_view line = log_.ReadLine();
     ++line_counter_;
-    if (redraw) ++owed_;
+    if (redraw) console_.ShowProgressRun(line_counter_, 1);
     return line;
   }
-
-  // The log is only ever read through these two, so that the lines read are
-  // shown before the scan may wait for more.
-  bool AtLogEnd() {
-    if (owed_ > 0 && log_.AtEndWouldRefill()) ShowOwedProgress();
-    return log_.AtEnd();
-  }
-  std::string_view ReadLogLine() {
-    std::string_view line;
-    if (log_.ReadLineInPlace(&line)) return line;
-    if (owed_ > 0 && log_.ReadLineWouldRefill()) ShowOwedProgress();
-    return log_.ReadLine();
-  }
-
-  // The ProgressLines of the lines read are shown a run at a time: nothing
-  // else is shown during the scan, so they are only owed until the next line
-  // that shows none, the reader's next look at the log, or the end of the
-  // scan, however it ends. They are those of the last owed_ lines counted.
-  void ShowOwedProgress() {
-    if (owed_ == 0) return;
-    console_.ShowProgressRun(line_counter_ - owed_ + 1, owed_);
-    owed_ = 0;
+  void Count(int64_t lines) {
+    console_.ShowProgressRun(line_counter_ + 1, lines);
+    line_counter_ += lines;
   }
 
   // Both tests look at fixed columns with compares of a fixed size, which
@@ -159,14 +135,14 @@ class Scanner {
   // lines is examined for anything else. A live board may still be writing
   // them, so a log that ends here keeps the upload as far as it got.
   bool CaptureDescription(TransferRecord* record) {
-    if (AtLogEnd()) return false;
+    if (log_.AtEnd()) return false;
     std::string_view line = NextLine(true);
     if (desc_marker_.In(line)) {
       if (record != nullptr) record->description.assign(From(line, kDescOffset));
       return true;
     }
     for (int i = 0; i < 2; ++i) {
-      if (AtLogEnd()) return false;
+      if (log_.AtEnd()) return false;
       line = NextLine(false);
     }
     if (LineContains(line, pending_.file_name) && record != nullptr) {
@@ -179,10 +155,10 @@ class Scanner {
   // A master sysop's session is left out: its lines up to the one that says it
   // ended, and one more, are read without being counted or looked at.
   void SkipSysopSession() {
-    while (!AtLogEnd()) {
-      std::string_view line = ReadLogLine();
+    while (!log_.AtEnd()) {
+      std::string_view line = log_.ReadLine();
       if (signed_off_.In(line) || exceeded_.In(line)) {
-        if (!AtLogEnd()) ReadLogLine();
+        if (!log_.AtEnd()) log_.ReadLine();
         return;
       }
     }
@@ -200,7 +176,6 @@ class Scanner {
   const TextFinder signed_off_{kSignedOff};
   const TextFinder exceeded_{kExceeded};
   int64_t line_counter_ = 0;
-  int64_t owed_ = 0;  // lines counted whose ProgressLines are not shown yet
   std::string session_user_;
   UserName shared_user_;        // session_user_ as the records of the session share it
   TransferRecord pending_;      // the record being read, an upload until its capture is done
@@ -213,19 +188,6 @@ class Scanner {
 void ScanActivityLog(LineReader& log, std::string_view report_date, const Configuration& config,
                      Console& console, TransferSink& records) {
   Scanner(log, report_date, config, console, records).Run();
-}
-
-TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
-                              const Configuration& config, Console& console) {
-  struct Fill : TransferSink {
-    void Take(const TransferRecord& record) override {
-      TransferRecord& slot = table.Add(record.user, record.file_name, record.kind);
-      if (!record.user.empty()) slot.description = record.description;
-    }
-    TransferTable table;
-  } fill;
-  ScanActivityLog(log, report_date, config, console, fill);
-  return std::move(fill.table);
 }
 
 }  // namespace quarl

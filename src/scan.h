@@ -1,4 +1,5 @@
-// The activity log scanner, which fills the table of transfers.
+// The activity log scanner: one pass over the log, handing on each transfer
+// record as soon as it is whole.
 #pragma once
 
 #include <string_view>
@@ -16,9 +17,5 @@ namespace quarl {
 // two lines read after an upload's first follow-up line.
 void ScanActivityLog(LineReader& log, std::string_view report_date, const Configuration& config,
                      Console& console, TransferSink& records);
-
-// The same pass, its records kept in a table.
-TransferTable ScanActivityLog(LineReader& log, std::string_view report_date,
-                              const Configuration& config, Console& console);
 
 }  // namespace quarl

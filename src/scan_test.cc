@@ -9,6 +9,7 @@
 
 #include "byte_io.h"
 #include "error.h"
+#include "transfers_test_util.h"
 
 namespace quarl {
 namespace {

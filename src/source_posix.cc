@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "error.h"
+#include "handoff.h"
 #include "posix.h"
 
 namespace quarl::posix {
@@ -47,7 +47,7 @@ class FileSource : public ByteSource {
     const ssize_t n = ReadOnce(room, &error);
     if (n < 0) Fail(error);
     if (n == 0) return End();
-    next_ = (next_ + 1) % blocks_;
+    next_ = (next_ + 1) % 2;
     if (static_cast<size_t>(n) == kBlockSize && ahead_) StartReadingAhead();
     return FinishBlock(room, static_cast<size_t>(n));
   }
@@ -55,11 +55,17 @@ class FileSource : public ByteSource {
  private:
   // Blocks in the ring once the file is read ahead: the one the reader reads,
   // the one before it, which it may still hold, and those the helper fills.
-  static constexpr int kBlocks = 8;
-  static constexpr int kMostAhead = kBlocks - 2;
+  static constexpr int kBlocks = 16;
   // The helper, once it has filled every free block, is woken again only
-  // when so few are left, so that it is woken seldom.
-  static constexpr int kAheadLow = 2;
+  // when so many are free, so that it is woken seldom.
+  static constexpr int kWakeAt = 12;
+
+  // A block the helper read: its place in the ring, and what the read gave.
+  struct Made {
+    int block;
+    ssize_t size;  // 0 at the end of the file, -1 when the read failed
+    int error;
+  };
 
   char* Room(int block) {
     std::unique_ptr<char[]>& room = rooms_[block];
@@ -95,13 +101,15 @@ class FileSource : public ByteSource {
   }
 
   // Until now two blocks served in turn; the one just read is the reader's,
-  // the other the one before. The ring grows behind them, so that they keep
-  // their places in it.
+  // the other the one before. The helper gets the others of the ring.
   void StartReadingAhead() {
-    if (next_ == 1) std::swap(rooms_[0], rooms_[1]);  // block 1 is the reader's
-    for (int i = 0; i < kBlocks; ++i) Room(i);
-    next_ = 2;
-    blocks_ = kBlocks;
+    ahead_ = false;        // whether it starts or not, it is tried once
+    held_[0] = next_;      // the one before
+    held_[1] = 1 - next_;  // the one just read
+    free_.emplace(kBlocks, kWakeAt);
+    made_.emplace(kBlocks);
+    for (int block = 0; block < kBlocks; ++block) Room(block);
+    for (int block = 2; block < kBlocks; ++block) free_->Put(block);
     // The helper takes no signal: they all go to the run's own thread.
     // Without a helper the blocks are simply read when asked for.
     sigset_t all, before;
@@ -112,52 +120,33 @@ class FileSource : public ByteSource {
     } catch (const std::exception&) {  // no thread to be had: reading on without
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ahead_ = false;  // whether it started or not, it is tried once
   }
 
-  // Waits until the helper has made the next block and takes it; that frees
-  // the block given two calls ago for the helper.
+  // Gives the block handed out two calls ago back to the helper, and waits
+  // for the next block it made.
   SourceBlock TakeMade() {
-    const int block = next_;
-    ssize_t n;
-    int error;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      made_cv_.wait(lock, [this] { return made_ > 0; });
-      n = sizes_[block];
-      error = errors_[block];
-      next_ = (next_ + 1) % kBlocks;
-      --made_;
-      if (!wanted_ && made_ <= kAheadLow) {
-        wanted_ = true;
-        wake_.notify_one();
-      }
-    }
-    if (n < 0) Fail(error);
-    if (n == 0) return End();
-    return {rooms_[block].get(), static_cast<size_t>(n)};
+    free_->Put(held_[0]);
+    held_[0] = held_[1];
+    const std::optional<Made> made = made_->Take();
+    if (!made || made->size == 0) return End();
+    held_[1] = made->block;
+    if (made->size < 0) Fail(made->error);
+    return {rooms_[made->block].get(), static_cast<size_t>(made->size)};
   }
 
-  // Fills the blocks after those made, up to the one the reader may still
-  // hold, in turn, until the end of the file or a failed read: after a
-  // failure the place in the file is not known.
+  // Fills the blocks given back, in turn, until the end of the file or a
+  // failed read: after a failure the place in the file is not known. Then it
+  // waits to be stopped, so that it lives exactly as long as the reading.
   void Serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || (wanted_ && !finished_); });
-      if (stopping_) return;
-      const int block = (next_ + made_) % kBlocks;
-      char* const room = rooms_[block].get();
-      lock.unlock();
+    while (const std::optional<int> block = free_->Take()) {
+      char* const room = rooms_[*block].get();
       int error = 0;
       const ssize_t n = ReadOnce(room, &error);
       if (n >= 0) FinishBlock(room, static_cast<size_t>(n));
-      lock.lock();
-      sizes_[block] = n;
-      errors_[block] = error;
-      finished_ = n <= 0;
-      if (++made_ == kMostAhead) wanted_ = false;
-      made_cv_.notify_one();
+      if (!made_->Put({*block, n, error})) return;
+      if (n <= 0) break;
+    }
+    while (free_->Take()) {
     }
   }
 
@@ -166,11 +155,8 @@ class FileSource : public ByteSource {
   // nothing more.
   void StopHelper() noexcept {
     if (!helper_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
+    free_->Cancel();
+    made_->Cancel();
     helper_.join();
   }
 
@@ -180,25 +166,18 @@ class FileSource : public ByteSource {
   bool ahead_;  // a plain file not yet read ahead
   std::string name_;
   std::unique_ptr<char[]> rooms_[kBlocks];
-  int blocks_ = 2;  // in the ring
-  int next_ = 0;    // the block to be handed out next
+  int next_ = 0;  // of the two blocks read in turn, the one to be read next
   bool ended_ = false;
   int failure_ = 0;        // the error number of the read that failed
   int failure_errno_ = 0;  // and the system's
 
-  // Shared with the helper, under the mutex: from rooms_[next_] on, made_
-  // blocks are read (their results in sizes_ and errors_). The reader holds
-  // the two before next_; the helper may fill the others.
+  // Once the helper runs: the blocks it may fill go to it through free_, and
+  // those it filled come back through made_, in the order of the file. The
+  // reader holds the last two it handed out.
+  std::optional<Handoff<int>> free_;
+  std::optional<Handoff<Made>> made_;
+  int held_[2] = {};
   std::thread helper_;
-  std::mutex mutex_;
-  std::condition_variable wake_;     // the helper is wanted, or the source goes
-  std::condition_variable made_cv_;  // a block is made
-  int made_ = 0;
-  bool wanted_ = true;     // the helper fills blocks, rather than waiting
-  bool finished_ = false;  // the helper met the end of the file or a failure
-  bool stopping_ = false;
-  ssize_t sizes_[kBlocks] = {};
-  int errors_[kBlocks] = {};
 };
 
 }  // namespace

@@ -14,13 +14,6 @@
 
 namespace quarl {
 
-// A day of the local calendar.
-struct CalendarDate {
-  int year;
-  int month;  // 1 to 12
-  int day;    // 1 to 31
-};
-
 class System {
  public:
   virtual ~System() = default;
@@ -47,7 +40,8 @@ class System {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   }
-  virtual CalendarDate Today() = 0;
+  // Today in the local calendar.
+  virtual std::chrono::year_month_day Today() = 0;
 
   // The break keys off for the whole run; a request to terminate or a
   // hang-up still ends it, removing the bulletins being written first.

@@ -65,11 +65,13 @@ class Services final : public System {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
 
-  CalendarDate Today() override {
+  std::chrono::year_month_day Today() override {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                       std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                       std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
   }
 
   void InstallSignalHandlers() override {

@@ -164,10 +164,12 @@ class Services final : public System {
     ::SetConsoleMode(in, saved);
   }
 
-  CalendarDate Today() override {
+  std::chrono::year_month_day Today() override {
     SYSTEMTIME local{};
     ::GetLocalTime(&local);
-    return {local.wYear, local.wMonth, local.wDay};
+    return std::chrono::year_month_day{std::chrono::year{local.wYear},
+                                       std::chrono::month{local.wMonth},
+                                       std::chrono::day{local.wDay}};
   }
 
   void InstallSignalHandlers() override {

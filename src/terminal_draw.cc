@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "utf8.h"
+
 namespace quarl {
 
 namespace {
@@ -51,31 +53,15 @@ constexpr char16_t kCp437[256] = {
 };
 
 struct Glyph {
-  char bytes[3];
+  char bytes[kLongestUtf8];
   unsigned char size;
 };
 
-constexpr Glyph Encode(char16_t code) {
-  Glyph glyph{};
-  if (code < 0x80) {
-    glyph.bytes[0] = static_cast<char>(code);
-    glyph.size = 1;
-  } else if (code < 0x800) {
-    glyph.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    glyph.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-    glyph.size = 2;
-  } else {
-    glyph.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    glyph.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    glyph.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    glyph.size = 3;
-  }
-  return glyph;
-}
-
 constexpr std::array<Glyph, 256> MakeGlyphs() {
   std::array<Glyph, 256> glyphs{};
-  for (int i = 0; i < 256; ++i) glyphs[i] = Encode(kCp437[i]);
+  for (int i = 0; i < 256; ++i) {
+    glyphs[i].size = static_cast<unsigned char>(EncodeUtf8(kCp437[i], glyphs[i].bytes));
+  }
   return glyphs;
 }
 

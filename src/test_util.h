@@ -208,16 +208,23 @@ inline std::string ExpandFixture(const std::string& text,
 }
 
 // ---------------------------------------------------------------------------
-// The sample board of examples/: its QUARL.CFG, its log with the dates of the
-// last three days put in for @TODAY@, @DAY-1@ and @DAY-2@, and the console and
-// bulletins worked out by hand beside it in examples/expected.
+// The sample board of examples/: its QUARL.CFG, its log, whose sessions are
+// dated 12-21-26, 12-22-26 and 12-23-26, the day it lists, and the console
+// and bulletins worked out by hand beside it in examples/expected, with
+// @TODAY@, @DAY-1@ and @DAY-2@ for those three dates. The tests move the
+// log's dates to today, or a day before it, and expect the fixtures with
+// the same dates.
 
 inline std::filesystem::path ExamplesDir() {
   return std::filesystem::path(QUARL_SOURCE_DIR) / "examples";
 }
 
-// The local date `days_back` days before today, as mm-dd-yy.
-inline std::string LocalDate(int days_back) {
+// The day the sample log lists, as it carries it.
+inline const std::string kSampleDate = "12-23-26";
+
+// The local date `days_back` days before today, as mm-dd-yy or in the
+// strftime form given.
+inline std::string LocalDate(int days_back, const char* form = "%m-%d-%y") {
   std::time_t now = std::time(nullptr);
   std::tm day{};
   ::localtime_r(&now, &day);
@@ -225,19 +232,30 @@ inline std::string LocalDate(int days_back) {
   day.tm_hour = 12;  // clear of any daylight-saving jump
   std::mktime(&day);
   char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%y", &day);
+  std::strftime(text, sizeof text, form, &day);
   return text;
 }
 
-inline std::vector<std::pair<std::string, std::string>> SampleDates() {
-  return {{"@TODAY@", LocalDate(0)}, {"@DAY-1@", LocalDate(1)}, {"@DAY-2@", LocalDate(2)}};
+// The three dates for a log whose day is `days_back` days before today.
+inline std::vector<std::pair<std::string, std::string>> SampleDates(int days_back = 0) {
+  return {{"@TODAY@", LocalDate(days_back)},
+          {"@DAY-1@", LocalDate(days_back + 1)},
+          {"@DAY-2@", LocalDate(days_back + 2)}};
 }
 
-// The sample log as the board would have written it today. Its bytes are the
-// file's own (CR LF line ends): only the dates are put in.
-inline std::string SampleLog() {
-  std::string log = ReadFile(ExamplesDir() / "ACTIVITY.LOG.in");
-  for (const auto& [name, value] : SampleDates()) {
+// The sample log as the board would have written it on the day `days_back`
+// days before today. Its bytes are the file's own (CR LF line ends): only the
+// dates are moved.
+inline std::string SampleLog(int days_back = 0) {
+  std::string log = ReadFile(ExamplesDir() / "ACTIVITY.LOG");
+  // Through the fixtures' names, so that a new date is never taken for an old one.
+  const std::pair<std::string, std::string> own[] = {
+      {"12-23-26", "@TODAY@"}, {"12-22-26", "@DAY-1@"}, {"12-21-26", "@DAY-2@"}};
+  for (const auto& [date, name] : own) {
+    for (size_t at = log.find(date); at != std::string::npos; at = log.find(date))
+      log.replace(at, date.size(), name);
+  }
+  for (const auto& [name, value] : SampleDates(days_back)) {
     for (size_t at = log.find(name); at != std::string::npos; at = log.find(name))
       log.replace(at, name.size(), value);
   }
@@ -245,15 +263,24 @@ inline std::string SampleLog() {
 }
 
 // An expected file of the sample board, e.g. "BULLETIN.SCR.txt", in the
-// notation of ExpandFixture with today's dates.
-inline std::string SampleFixture(const std::string& name) {
-  return ExpandFixture(ReadFile(ExamplesDir() / "expected" / name), SampleDates());
+// notation of ExpandFixture with the dates of the day `days_back` days
+// before today.
+inline std::string SampleFixture(const std::string& name, int days_back = 0) {
+  return ExpandFixture(ReadFile(ExamplesDir() / "expected" / name), SampleDates(days_back));
 }
 
-// The sample board's QUARL.CFG and ACTIVITY.LOG in `dir`.
-inline void LaySampleBoard(const std::filesystem::path& dir) {
+// The same for the sample log as it is, run for the day it lists.
+inline std::string OwnSampleFixture(const std::string& name) {
+  return ExpandFixture(
+      ReadFile(ExamplesDir() / "expected" / name),
+      {{"@TODAY@", kSampleDate}, {"@DAY-1@", "12-22-26"}, {"@DAY-2@", "12-21-26"}});
+}
+
+// The sample board's QUARL.CFG and ACTIVITY.LOG in `dir`, the log of the
+// day `days_back` days before today.
+inline void LaySampleBoard(const std::filesystem::path& dir, int days_back = 0) {
   WriteFile(dir / "QUARL.CFG", ReadFile(ExamplesDir() / "QUARL.CFG"));
-  WriteFile(dir / "ACTIVITY.LOG", SampleLog());
+  WriteFile(dir / "ACTIVITY.LOG", SampleLog(days_back));
 }
 
 }  // namespace quarl::testing_util

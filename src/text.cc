@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
@@ -26,18 +27,13 @@ void FileTarget::EndLine() {
 }
 
 std::string NumberText(int64_t value) {
-  // Work on the unsigned magnitude so that the most negative value has digits too.
-  uint64_t magnitude = static_cast<uint64_t>(value);
-  if (value < 0) magnitude = ~magnitude + 1;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  std::string text(1, value < 0 ? '-' : ' ');
-  text += digits;
-  text += ' ';
-  return text;
+  // The sign position holds a blank for a number that is not negative.
+  char text[24];
+  char* const digits = value < 0 ? text : text + 1;
+  text[0] = ' ';
+  char* end = std::to_chars(digits, text + sizeof text - 1, value).ptr;
+  *end++ = ' ';
+  return std::string(text, end);
 }
 
 std::string Blanks(int64_t count) { return RepeatChar(count, ' '); }

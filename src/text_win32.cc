@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace quarl::win32 {
 
 bool Utf8ToUtf16(std::string_view bytes, std::wstring* out) {
@@ -59,21 +61,8 @@ std::string Utf16ToUtf8(std::wstring_view units) {
       }
     }
     if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
-    if (value < 0x80) {
-      out.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    }
+    char bytes[kLongestUtf8];
+    out.append(bytes, EncodeUtf8(value, bytes));
   }
   return out;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "console_test_util.h"
+#include "report.h"
 #include "test_util.h"
 #include "tmux_test_util.h"
 
@@ -51,10 +53,15 @@ TEST_F(TmuxTest, TheEmptyCommandLineShowsTheReportFromRowOne) {
   EXPECT_EQ(pane.status, 2);
 }
 
-TEST_F(TmuxTest, AMissingConfigurationShowsTheReportWithoutTheBanner) {
+// The report fills rows 1 to 23; the line that names the file is written at
+// the cursor on row 24, and its line end scrolls the text area by one row.
+TEST_F(TmuxTest, AMissingConfigurationShowsTheReportWithoutTheBannerAndNamesTheFileBelow) {
   PaneResult pane = Run({"activity.log", "bull"});
-  EXPECT_EQ(pane.rows, Rows(ReportLines(ErrorLine("53", "File not found."))));
-  EXPECT_EQ(pane.cursor, "0,23");
+  std::vector<std::string> lines = ReportLines(ErrorLine("53", "File not found."));
+  lines.erase(lines.begin());  // scrolled away
+  lines.push_back("quarl: QUARL.CFG: No such file or directory (error 53)");
+  EXPECT_EQ(pane.rows, Rows(lines));
+  EXPECT_EQ(pane.cursor, "0,23");  // the start of row 24
   EXPECT_EQ(pane.status, 53);
 }
 
@@ -83,14 +90,91 @@ TEST_F(TmuxTest, ARunWithSevenAreasAndAFewLogLines) {
   EXPECT_EQ(pane.status, 0);
 }
 
-// Standard output and standard error are one terminal: the report is on the
-// screen, and no line of standard error follows it.
-TEST_F(TmuxTest, AFailedRunSaysNothingMoreOnTheSameTerminal) {
-  PaneResult pane = Run({"activity.log", "bull"}, true);
-  EXPECT_EQ(pane.rows, Rows(ReportLines(ErrorLine("53", "File not found."))));
+// Standard output and standard error are one terminal: the line of standard
+// error is drawn on the screen below the trailer, once, and nothing of it
+// reaches the terminal outside the screen's own drawing.
+TEST_F(TmuxTest, AFailedRunNamesTheFileBelowTheTrailerOnTheSameTerminal) {
+  WriteFile(dir_ / "QUARL.CFG", "Board\r\n");
+  PaneResult pane = Run({"activity.lg", "bull"}, true);
+  std::vector<std::string> lines = {
+      "QUARL by Quillbrook", "BBS NAME   : Board", "SCANNING   : ACTIVITY.LG ",
+      "WRITING TO : BULL.SCR and BULL.BBS", "Including all file areas."};
+  for (const std::string& line : ReportLines(ErrorLine("53", "File not found."))) {
+    lines.push_back(line);
+  }
+  lines.push_back("quarl: ACTIVITY.LG: No such file or directory (error 53)");
+  // 29 lines and the cursor's empty row: the text area has scrolled by six.
+  lines.erase(lines.begin(), lines.begin() + 6);
+  EXPECT_EQ(pane.rows, Rows(lines));
   EXPECT_EQ(pane.cursor, "0,23");
   EXPECT_EQ(pane.status, 53);
-  EXPECT_EQ(pane.bytes.find("quarl:"), std::string::npos) << pane.bytes;
+  const size_t first = pane.bytes.find("quarl:");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(pane.bytes.find("quarl:", first + 1), std::string::npos) << pane.bytes;
+}
+
+// A blank line of QUARL.CFG is warned of below the trailer, where it breaks
+// no row of the run; a failure's line comes after the warnings.
+TEST_F(TmuxTest, WarningsAreShownBelowTheTrailerBeforeTheFailedRunsLine) {
+  WriteFile(dir_ / "QUARL.CFG", "Board\r\n\r\n[X]\r\n \r\n");
+  WriteFile(dir_ / "ACTIVITY.LOG", "first line\r\nsecond line\r\n");
+  PaneResult pane = Run({"activity.log", "bull"});
+  const std::string warning = " is blank and leaves out every transfer";
+  EXPECT_EQ(pane.rows, Rows({
+                           "QUARL by Quillbrook",
+                           "BBS NAME   : Board",
+                           "SCANNING   : ACTIVITY.LOG ",
+                           "WRITING TO : BULL.SCR and BULL.BBS",
+                           "EXCLUDING AREA:",
+                           "EXCLUDING AREA: [X]",
+                           "EXCLUDING AREA:",
+                           "",
+                           "",
+                           std::string(24, ' ') + "  *  Processing line  2     *",
+                           kRule,
+                           kCredit,
+                           "quarl: warning: QUARL.CFG: line 2" + warning,
+                           "quarl: warning: QUARL.CFG: line 4" + warning,
+                       }));
+  EXPECT_EQ(pane.cursor, "0,14");
+  EXPECT_EQ(pane.status, 0);
+
+  TmuxPane failing;
+  std::filesystem::remove(dir_ / "ACTIVITY.LOG");
+  pane = failing.Run(dir_.path(), {"activity.log", "bull"});
+  std::vector<std::string> lines = {"QUARL by Quillbrook",
+                                    "BBS NAME   : Board",
+                                    "SCANNING   : ACTIVITY.LOG ",
+                                    "WRITING TO : BULL.SCR and BULL.BBS",
+                                    "EXCLUDING AREA:",
+                                    "EXCLUDING AREA: [X]",
+                                    "EXCLUDING AREA:"};
+  for (const std::string& line : ReportLines(ErrorLine("53", "File not found."))) {
+    lines.push_back(line);
+  }
+  lines.push_back("quarl: warning: QUARL.CFG: line 2" + warning);
+  lines.push_back("quarl: warning: QUARL.CFG: line 4" + warning);
+  lines.push_back("quarl: ACTIVITY.LOG: No such file or directory (error 53)");
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(lines.size() - 23));
+  EXPECT_EQ(pane.rows, Rows(lines));
+  EXPECT_EQ(pane.cursor, "0,23");
+  EXPECT_EQ(pane.status, 53);
+}
+
+// The help is the same text on a terminal as in a file: nothing cleared,
+// nothing drawn, the terminal's own line ends.
+TEST_F(TmuxTest, TheHelpIsPlainTextOnATerminalToo) {
+  PaneResult pane = Run({"--help"}, true);
+  std::string expected;
+  std::vector<std::string> lines;
+  std::istringstream help(HelpText(false));
+  for (std::string line; std::getline(help, line);) {
+    expected += line + "\r\n";  // the terminal turns each LF into CR LF
+    lines.push_back(line);
+  }
+  EXPECT_EQ(pane.bytes, expected);
+  EXPECT_EQ(pane.rows, Rows(lines));
+  EXPECT_EQ(pane.status, 0);
 }
 
 TEST_F(TmuxTest, AHundredThousandLinesCostTheTerminalFewBytes) {

@@ -28,7 +28,7 @@ echo "$contents"
 doc=./usr/share/doc/quarl
 for path in ./usr/bin/quarl ./usr/share/man/man1/quarl.1.gz \
   $doc/copyright $doc/changelog.gz $doc/README.md $doc/CHANGELOG.md.gz \
-  $doc/examples/QUARL.CFG $doc/examples/ACTIVITY.LOG.in $doc/examples/expected/README \
+  $doc/examples/QUARL.CFG $doc/examples/ACTIVITY.LOG $doc/examples/expected/README \
   $doc/examples/cron/quarl $doc/examples/systemd/quarl.service \
   $doc/examples/systemd/quarl.timer; do
   grep -q " $path\$" <<<"$contents" || { echo "the package lacks $path"; exit 1; }
@@ -61,6 +61,15 @@ shown=$(cd "$root" && ./usr/bin/quarl --version 2>&1) || true
   echo "quarl --version from the package says '${shown%%$'\n'*}', not 'quarl $version'"
   exit 1
 }
+# The example board as the package ships it, run as its manual page says.
+sample=$(mktemp -d "${TMPDIR:-/tmp}/quarl-deb-sample.XXXXXX")
+trap 'rm -rf "$root" "$sample" "${lintian_tmp:-}"' EXIT
+cp -r "$root/usr/share/doc/quarl/examples/." "$sample/"
+(cd "$sample" && "$root/usr/bin/quarl" --date 12-23-26 ACTIVITY.LOG BULLETIN >/dev/null) ||
+  { echo "the packaged program fails on the packaged example board"; exit 1; }
+grep -q '^ *12-23-26'$'\r$' "$sample/BULLETIN.BBS" && grep -q '^\* TETRIS.ZIP ' "$sample/BULLETIN.BBS" ||
+  { echo "the packaged example board does not give its bulletin"; exit 1; }
+echo "the packaged example board, run with --date 12-23-26, gives its bulletin"
 gzip -dc "$root/usr/share/man/man1/quarl.1.gz" | grep -q "^\.TH QUARL 1 .*\"quarl $version\"" ||
   { echo "the packaged manual page is not that of $version"; exit 1; }
 gzip -dc "$root/usr/share/doc/quarl/changelog.gz" | head -1 | grep -q "^quarl ($version) " ||
@@ -68,9 +77,12 @@ gzip -dc "$root/usr/share/doc/quarl/changelog.gz" | head -1 | grep -q "^quarl ($
 
 size=$(stat -c %s "$deb")
 if command -v lintian >/dev/null; then
-  # Only errors fail; warnings are shown in the log.
-  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'with root privileges' ||
-    [ "${PIPESTATUS[0]}" = 0 ]
+  # Only errors fail; warnings are shown in the log. lintian leaves files of
+  # its own in the temporary directory: it gets one that goes after it.
+  lintian_tmp=$(mktemp -d "${TMPDIR:-/tmp}/quarl-lintian.XXXXXX")
+  TMPDIR=$lintian_tmp lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 |
+    grep -v 'with root privileges' || [ "${PIPESTATUS[0]}" = 0 ]
+  rm -rf "$lintian_tmp"
   echo "$(basename "$deb") ($size bytes), lintian without errors" >"$note"
 elif [ "${CI:-}" = true ]; then
   echo "no lintian (.ci/run installs it)"

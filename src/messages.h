@@ -1,0 +1,37 @@
+// What a run says on standard error beside its console: a warning as it
+// meets the cause, and the line for a failure at its end. Where standard
+// error is the screen the console draws on, the lines are held and shown on
+// the console below the trailer, so that they do not break the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_io.h"
+#include "console.h"
+
+namespace quarl {
+
+class RunMessages {
+ public:
+  // `stream` is standard error, or none; `screen` the console when standard
+  // output and standard error are both terminals, else none.
+  RunMessages(ByteSink* stream, Console* screen) : stream_(stream), screen_(screen) {}
+
+  // One line, ending in LF.
+  void Say(std::string_view line);
+  // The trailer is on the screen: the lines held go below it, in the order
+  // said, and every later line follows at once.
+  void TrailerShown();
+
+ private:
+  void Show(std::string_view line);
+
+  ByteSink* stream_;
+  Console* screen_;
+  bool trailer_shown_ = false;
+  std::vector<std::string> held_;
+};
+
+}  // namespace quarl

@@ -1,0 +1,45 @@
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quarl {
+namespace {
+
+TEST(RunMessagesTest, WithoutAScreenEachLineGoesToStandardErrorAtOnce) {
+  StringSink error;
+  RunMessages messages(&error, nullptr);
+  messages.Say("quarl: warning: first\n");
+  EXPECT_EQ(error.data, "quarl: warning: first\n");
+  messages.Say("quarl: second\n");
+  messages.TrailerShown();
+  messages.Say("quarl: third\n");
+  EXPECT_EQ(error.data, "quarl: warning: first\nquarl: second\nquarl: third\n");
+  RunMessages nowhere(nullptr, nullptr);
+  nowhere.Say("lost\n");  // no standard error: nothing, and no failure
+}
+
+TEST(RunMessagesTest, OnTheScreenTheyAreHeldUntilTheTrailerAndShownBelowIt) {
+  StringSink error, screen;
+  std::unique_ptr<Console> console = Console::ForStream(screen);
+  RunMessages messages(&error, console.get());
+  messages.Say("quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n");
+  messages.Say("quarl: warning: QUARL.CFG: line 5 is blank and leaves out every transfer\n");
+  WriteText(*console, "the trailer");
+  EndLine(*console);
+  console->Finish();
+  EXPECT_EQ(screen.data, "the trailer\r\n");
+  messages.TrailerShown();
+  messages.Say("quarl: QUARL.CFG: No such file or directory (error 53)\n");
+  console->Finish();
+  EXPECT_EQ(screen.data,
+            "the trailer\r\n"
+            "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\r\n"
+            "quarl: warning: QUARL.CFG: line 5 is blank and leaves out every transfer\r\n"
+            "quarl: QUARL.CFG: No such file or directory (error 53)\r\n");
+  EXPECT_EQ(error.data, "");  // the screen is standard error's, so nothing is said twice
+}
+
+}  // namespace
+}  // namespace quarl

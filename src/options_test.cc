@@ -1,0 +1,215 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "checks_test_util.h"
+
+namespace quarl {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+year_month_day Ymd(int y, unsigned m, unsigned d) { return {year{y}, month{m}, day{d}}; }
+
+// ---------------------------------------------------------------------------
+// The dates --date takes
+
+struct DateCase {
+  std::string text;
+  bool valid;
+  std::string report_date;  // as the bulletin shows it, for a day
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << testing_util::Escaped(c.text); }
+
+class DateTest : public testing::TestWithParam<DateCase> {};
+
+TEST_P(DateTest, IsADayOfTheCalendarOrNone) {
+  const DateCase& c = GetParam();
+  const std::optional<DateChoice> choice = ParseDate(c.text);
+  ASSERT_EQ(choice.has_value(), c.valid);
+  if (!c.valid) return;
+  ASSERT_EQ(choice->kind, DateChoice::Kind::kDay);
+  EXPECT_EQ(ReportDateOf(choice->day), c.report_date);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateTest,
+    testing::Values(
+        // MM-DD-YY, as the bulletin shows it.
+        DateCase{"12-23-26", true, "12-23-26"}, DateCase{"01-01-00", true, "01-01-00"},
+        DateCase{"12-31-79", true, "12-31-79"}, DateCase{"01-01-80", true, "01-01-80"},
+        // Leap days: 80 to 99 are the 1900s, 00 to 79 the 2000s; 2000 is a
+        // leap year, 2100 and 1900 are not, and neither is 2025.
+        DateCase{"02-29-24", true, "02-29-24"}, DateCase{"02-29-25", false, ""},
+        DateCase{"02-29-00", true, "02-29-00"}, DateCase{"02-29-96", true, "02-29-96"},
+        DateCase{"02-29-81", false, ""}, DateCase{"02-28-81", true, "02-28-81"},
+        // Days and months that no calendar has.
+        DateCase{"13-45-26", false, ""}, DateCase{"13-01-26", false, ""},
+        DateCase{"00-10-26", false, ""}, DateCase{"10-00-26", false, ""},
+        DateCase{"04-31-26", false, ""}, DateCase{"12-32-26", false, ""},
+        // YYYY-MM-DD, from 0001 to 9999.
+        DateCase{"2026-12-23", true, "12-23-26"}, DateCase{"2000-02-29", true, "02-29-00"},
+        DateCase{"1900-02-29", false, ""}, DateCase{"2100-02-29", false, ""},
+        DateCase{"2024-02-29", true, "02-29-24"}, DateCase{"0001-01-01", true, "01-01-01"},
+        DateCase{"9999-12-31", true, "12-31-99"}, DateCase{"0000-01-01", false, ""},
+        DateCase{"2026-13-01", false, ""},
+        // Each field with exactly its digits, and nothing around them.
+        DateCase{"3-5-26", false, ""}, DateCase{"03-5-26", false, ""},
+        DateCase{"12-23-2026", false, ""}, DateCase{"2026-3-05", false, ""},
+        DateCase{"26-12-23", false, ""}, DateCase{"12/23/26", false, ""},
+        DateCase{"12.23.26", false, ""}, DateCase{" 12-23-26", false, ""},
+        DateCase{"12-23-26 ", false, ""}, DateCase{"1a-23-26", false, ""},
+        DateCase{"+1-23-26", false, ""}, DateCase{"12-23-2 ", false, ""},
+        DateCase{"20261223", false, ""}, DateCase{"2026-12-23x", false, ""},
+        DateCase{"", false, ""}, DateCase{"\xd9\xa1\xd9\xa2-23-26", false, ""},
+        // The words in lower case only.
+        DateCase{"TODAY", false, ""}, DateCase{"Yesterday", false, ""},
+        DateCase{"tomorrow", false, ""}, DateCase{"today ", false, ""}));
+
+TEST(DateTest, TodayAndYesterdayAreCountedFromTheLocalCalendar) {
+  const std::optional<DateChoice> today = ParseDate("today");
+  const std::optional<DateChoice> yesterday = ParseDate("yesterday");
+  ASSERT_TRUE(today && yesterday);
+  EXPECT_EQ(DayOf(*today, Ymd(2026, 12, 23)), Ymd(2026, 12, 23));
+  EXPECT_EQ(DayOf(*yesterday, Ymd(2026, 12, 23)), Ymd(2026, 12, 22));
+  // Over the ends of months and years, and the leap day.
+  EXPECT_EQ(DayOf(*yesterday, Ymd(2027, 1, 1)), Ymd(2026, 12, 31));
+  EXPECT_EQ(DayOf(*yesterday, Ymd(2024, 3, 1)), Ymd(2024, 2, 29));
+  EXPECT_EQ(DayOf(*yesterday, Ymd(2100, 3, 1)), Ymd(2100, 2, 28));
+  EXPECT_EQ(DayOf(*yesterday, Ymd(2026, 5, 1)), Ymd(2026, 4, 30));
+  EXPECT_EQ(ReportDateOf(DayOf(*yesterday, Ymd(2000, 1, 1))), "12-31-99");
+  // A day given is that day, whatever today is.
+  EXPECT_EQ(DayOf(*ParseDate("02-29-24"), Ymd(2026, 12, 23)), Ymd(2024, 2, 29));
+}
+
+// ---------------------------------------------------------------------------
+// The options among the arguments
+
+struct OptionsCase {
+  std::vector<std::string> args;
+  Options::Ask ask;
+  std::vector<std::string> operands;  // for a run
+  std::string date;                   // for a run: the report date of 12-23-26's run; "" none
+  Options::Fault fault = Options::Fault::kNone;
+  std::string culprit;
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+  *os << "{";
+  for (size_t i = 0; i < c.args.size(); ++i)
+    *os << (i > 0 ? ", " : "") << testing_util::Escaped(c.args[i]);
+  *os << "}";
+}
+
+class OptionsTest : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, AreTakenOutOfTheArguments) {
+  const OptionsCase& c = GetParam();
+  const Options options = ReadOptions(c.args);
+  ASSERT_EQ(options.ask, c.ask);
+  if (c.ask == Options::Ask::kUsageError) {
+    EXPECT_EQ(options.fault, c.fault);
+    EXPECT_EQ(options.culprit, c.culprit);
+  }
+  if (c.ask != Options::Ask::kRun) return;
+  EXPECT_EQ(options.operands, c.operands);
+  ASSERT_EQ(options.date.has_value(), !c.date.empty());
+  if (options.date) {
+    EXPECT_EQ(ReportDateOf(DayOf(*options.date, Ymd(2026, 12, 23))), c.date);
+  }
+}
+
+using Ask = Options::Ask;
+using Fault = Options::Fault;
+const std::vector<std::string> kLogAndBulletin = {"ACTIVITY.LOG", "BULL"};
+
+// A run with these operands, for the report date given ("" for today's).
+OptionsCase Run(std::vector<std::string> args, std::vector<std::string> operands,
+                std::string date = "") {
+  return {std::move(args), Ask::kRun, std::move(operands), std::move(date), Fault::kNone, ""};
+}
+OptionsCase Help(std::vector<std::string> args) {
+  return {std::move(args), Ask::kHelp, {}, "", Fault::kNone, ""};
+}
+OptionsCase Version(std::vector<std::string> args) {
+  return {std::move(args), Ask::kVersion, {}, "", Fault::kNone, ""};
+}
+OptionsCase Wrong(std::vector<std::string> args, Fault fault, std::string culprit) {
+  return {std::move(args), Ask::kUsageError, {}, "", fault, std::move(culprit)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionsTest,
+    testing::Values(
+        Run({"ACTIVITY.LOG", "BULL"}, kLogAndBulletin), Run({}, {}),
+        // --date before, between and after the operands; both spellings.
+        Run({"--date", "12-22-26", "ACTIVITY.LOG", "BULL"}, kLogAndBulletin, "12-22-26"),
+        Run({"ACTIVITY.LOG", "--date", "yesterday", "BULL"}, kLogAndBulletin, "12-22-26"),
+        Run({"ACTIVITY.LOG", "BULL", "--date", "today"}, kLogAndBulletin, "12-23-26"),
+        Run({"--date=2026-12-20", "ACTIVITY.LOG", "BULL"}, kLogAndBulletin, "12-20-26"),
+        // A later --date replaces an earlier one.
+        Run({"--date", "12-20-26", "A", "--date=yesterday", "B"}, {"A", "B"}, "12-22-26"),
+        // Only the options go: blanks, case and the number of operands stay.
+        Run({"--date", "today", "a b"}, {"a b"}, "12-23-26"),
+        Run({"a", "--date", "today", "b", "c"}, {"a", "b", "c"}, "12-23-26"),
+        Run({"--date", "today"}, {}, "12-23-26"),
+        // "-" alone is a name; "--" ends the options and goes.
+        Run({"-", "BULL"}, {"-", "BULL"}), Run({"--", "-LOG", "--help"}, {"-LOG", "--help"}),
+        Run({"ACTIVITY.LOG", "--", "--date"}, {"ACTIVITY.LOG", "--date"}), Run({"--"}, {}),
+        Run({"--", "--"}, {"--"}), Run({"", "B"}, {"", "B"}),
+        Run({"/?"}, {"/?"}),  // a name but on Windows
+        // The help and the version, wherever they stand; the first that
+        // decides wins.
+        Help({"--help"}), Help({"-h"}), Help({"-h", "bull"}),
+        Help({"ACTIVITY.LOG", "BULL", "--help"}), Version({"--version"}),
+        Version({"--version", "bull"}), Help({"--help", "--bogus"}),
+        Version({"--version", "--help"}),
+        Wrong({"--bogus", "--help"}, Fault::kUnknownOption, "--bogus"),
+        Help({"--date", "12-22-26", "--help"}),
+        Wrong({"--date", "13-45-26", "--help"}, Fault::kInvalidDate, "13-45-26"),
+        // Unknown: compared as given, never bundled, never shortened.
+        Wrong({"ACTIVITY.LOG", "BULLETIN", "--dry-run"}, Fault::kUnknownOption, "--dry-run"),
+        Wrong({"--hlep"}, Fault::kUnknownOption, "--hlep"),
+        Wrong({"-v"}, Fault::kUnknownOption, "-v"),
+        Wrong({"--HELP"}, Fault::kUnknownOption, "--HELP"),
+        Wrong({"-H"}, Fault::kUnknownOption, "-H"), Wrong({"-hx"}, Fault::kUnknownOption, "-hx"),
+        Wrong({"--hel"}, Fault::kUnknownOption, "--hel"),
+        Wrong({"--dat", "today"}, Fault::kUnknownOption, "--dat"),
+        Wrong({"-date", "today"}, Fault::kUnknownOption, "-date"),
+        Wrong({"--help=yes"}, Fault::kUnknownOption, "--help=yes"),
+        Wrong({"---"}, Fault::kUnknownOption, "---"),
+        // --date with no value, or one that is no date; the next argument
+        // is its value, whatever it is.
+        Wrong({"--date"}, Fault::kDateMissing, "--date"),
+        Wrong({"ACTIVITY.LOG", "BULL", "--date"}, Fault::kDateMissing, "--date"),
+        Wrong({"--date", "--help"}, Fault::kInvalidDate, "--help"),
+        Wrong({"--date", "--", "A", "B"}, Fault::kInvalidDate, "--"),
+        Wrong({"--date=", "A", "B"}, Fault::kInvalidDate, ""),
+        Wrong({"--date", "TODAY", "A", "B"}, Fault::kInvalidDate, "TODAY"),
+        Wrong({"--date=02-29-25", "A", "B"}, Fault::kInvalidDate, "02-29-25"),
+        Wrong({"--date", "today", "--date", "3-5-26"}, Fault::kInvalidDate, "3-5-26"),
+        // After "--" nothing is an option.
+        Run({"--", "--bogus", "--version"}, {"--bogus", "--version"})));
+
+TEST(OptionsTest, OnWindowsSlashQuestionAloneIsTheHelp) {
+  EXPECT_EQ(ReadOptions({"/?"}, true).ask, Ask::kHelp);
+  // Beside another argument, or on another system, it is a name.
+  const Options beside = ReadOptions({"/?", "BULL"}, true);
+  EXPECT_EQ(beside.ask, Ask::kRun);
+  EXPECT_EQ(beside.operands, (std::vector<std::string>{"/?", "BULL"}));
+  EXPECT_EQ(ReadOptions({"/?"}, false).ask, Ask::kRun);
+  EXPECT_EQ(ReadOptions({"/h"}, true).ask, Ask::kRun);
+  EXPECT_EQ(ReadOptions({"-?"}, true).ask, Ask::kUsageError);
+  // The other options are the same there.
+  EXPECT_EQ(ReadOptions({"--help"}, true).ask, Ask::kHelp);
+  EXPECT_EQ(ReadOptions({"A", "B", "--dry-run"}, true).ask, Ask::kUsageError);
+}
+
+}  // namespace
+}  // namespace quarl
