@@ -17,9 +17,10 @@ void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL)
 
 // A kernel without nameless files answers EISDIR or ENOENT, a file system
 // without them EOPNOTSUPP: both are "none here", as the portable path takes
-// EOPNOTSUPP.
+// EOPNOTSUPP. Open for reading too, so that its bytes can be copied where it
+// cannot be given a name.
 int CreateNameless(int directory_fd, mode_t mode) {
-  const int fd = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const int fd = ::openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd < 0 && (errno == EISDIR || errno == ENOENT)) errno = EOPNOTSUPP;
   return fd;
 }

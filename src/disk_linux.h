@@ -21,7 +21,8 @@ namespace quarl::posix {
 int OpenNameOnly(const char* path);
 // Tells the system that `fd` will be read from its start to its end.
 void AdviseSequential(int fd);
-// A new file without a name in the directory, open for writing; -1 with errno.
+// A new file without a name in the directory, open for writing and reading; -1
+// with errno.
 int CreateNameless(int directory_fd, mode_t mode);
 // Gives the file without a name `fd` the name `name` in the directory;
 // returns 0 or an errno.

@@ -293,13 +293,17 @@ void ExpectOldPairOrNew(const ScratchDir& dir, const InProcessRun& run, int numb
   EXPECT_EQ(std::count(run.error.begin(), run.error.end(), '\n'), 1) << what << ": " << run.error;
 }
 
-// The disk's features taken away for a sweep: none, those FAT lacks (the
-// exchange, second names, files without a name), or the lock.
+// The disk's features taken away for a sweep: none, one of them (the
+// exchange, second names, files without a name), those FAT lacks (all
+// three), or the lock.
 struct Poorer {
   const char* name;
   unsigned taken_away;
 };
 constexpr Poorer kWhole{"", 0};
+constexpr Poorer kWithoutExchange{"WithoutExchange", shim::kExchange};
+constexpr Poorer kWithoutLinks{"WithoutLinks", shim::kLinks};
+constexpr Poorer kWithoutNamelessFiles{"WithoutNamelessFiles", shim::kNameless};
 constexpr Poorer kPoorFileSystem{"OnAPoorFileSystem", shim::kPoorFileSystem};
 constexpr Poorer kWithoutLocks{"WithoutLocks", shim::kLock};
 
@@ -365,6 +369,12 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultSweepTest,
                                          SweepCase{"OutOfMemory", FaultyDisk::Fault::kOutOfMemory,
                                                    7, "An unexpected FATAL error has occurred.",
                                                    kPoorFileSystem},
+                                         SweepCase{"DeviceError", FaultyDisk::Fault::kDeviceError,
+                                                   57, "Device I/O error.", kWithoutExchange},
+                                         SweepCase{"DeviceError", FaultyDisk::Fault::kDeviceError,
+                                                   57, "Device I/O error.", kWithoutLinks},
+                                         SweepCase{"DeviceError", FaultyDisk::Fault::kDeviceError,
+                                                   57, "Device I/O error.", kWithoutNamelessFiles},
                                          SweepCase{"DeviceError", FaultyDisk::Fault::kDeviceError,
                                                    57, "Device I/O error.", kWithoutLocks}),
                          [](const testing::TestParamInfo<SweepCase>& info) {
@@ -441,6 +451,10 @@ TEST_P(SystemCallSweepTest, EveryRunLeavesTheOldPairOrTheNew) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, SystemCallSweepTest,
                          testing::Values(CallSweepCase{"InputOutputError", EIO, kWhole},
+                                         CallSweepCase{"InputOutputError", EIO, kWithoutExchange},
+                                         CallSweepCase{"InputOutputError", EIO, kWithoutLinks},
+                                         CallSweepCase{"InputOutputError", EIO,
+                                                       kWithoutNamelessFiles},
                                          CallSweepCase{"InputOutputError", EIO, kPoorFileSystem},
                                          CallSweepCase{"InputOutputError", EIO, kWithoutLocks},
                                          CallSweepCase{"DiskFull", ENOSPC, kWhole},

@@ -83,10 +83,14 @@ class ReplacingOutput final : public BufferedOutput {
     int e = 0;
     if (temporary_.empty()) {
       e = LinkNameless(fd_, directory_fd_, waiting_);
-    } else if (::renameat(directory_fd_, temporary_.name, directory_fd_, waiting_) == 0) {
-      temporary_.Forget();
-    } else {
-      e = errno;
+      if (e == ENOENT || NoSecondNames(e)) e = CopyNameless();
+    }
+    if (e == 0 && !temporary_.empty()) {
+      if (::renameat(directory_fd_, temporary_.name, directory_fd_, waiting_) == 0) {
+        temporary_.Forget();
+      } else {
+        e = errno;
+      }
     }
     if (e != 0) waiting_[0] = '\0';
     if (::close(fd_) != 0 && e == 0) e = errno;
@@ -276,6 +280,41 @@ class ReplacingOutput final : public BufferedOutput {
     copy.Remove(directory_fd_);
     old_[0] = '\0';
     return e;
+  }
+
+  // Where the file without a name cannot be given one (the file system
+  // gives no second names, or there is neither /proc nor the privilege to
+  // link it by its handle), its bytes go into a new file with a temporary
+  // name and the same rights, which stands in for it from here on.
+  int CopyNameless() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    NamedTemporary copy;
+    int to = -1;
+    int e = copy.Take(directory_, [&](const char* name) {
+      to = Retrying([&] {
+        return ::openat(directory_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      });
+      return to >= 0 ? 0 : errno;
+    });
+    if (e == 0) e = ::lseek(fd_, 0, SEEK_SET) < 0 ? errno : CopyBytes(fd_, to);
+    if (e == 0) e = CarryOver(to, st);
+    if (e == 0) e = SyncToDisk(to);
+    struct stat made;
+    if (e == 0 && ::fstat(to, &made) != 0) e = errno;
+    if (e == 0 && !MakeTraceName(TraceKind::kNew, made.st_ino, target_, waiting_)) {
+      e = ENAMETOOLONG;
+    }
+    if (e != 0) {
+      CloseQuietly(to);
+      copy.Remove(directory_fd_);
+      return e;
+    }
+    CloseQuietly(fd_);
+    fd_ = to;
+    inode_ = made.st_ino;
+    temporary_ = copy;
+    return 0;
   }
 
   int Mark() {
