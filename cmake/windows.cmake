@@ -6,8 +6,8 @@ if(MSVC)
 endif()
 
 set(QUARL_WIN32_SOURCES
-    src/win32.cc src/disk_win32.cc src/output_win32.cc src/source_win32.cc src/system_win32.cc
-    src/temporary_win32.cc)
+    src/win32.cc src/commit_win32.cc src/disk_win32.cc src/output_win32.cc src/source_win32.cc
+    src/system_win32.cc src/temporary_win32.cc)
 
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
                               ${QUARL_DOS_RULE_SOURCES} ${QUARL_WIN32_SOURCES})

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -109,7 +110,7 @@ bool SameFile(const Location& a, const Location& b) {
 
 }  // namespace
 
-Channels::Channels(FileSystem& fs) : fs_(fs) {}
+Channels::Channels(FileSystem& fs, Warn warn) : fs_(fs), warn_(std::move(warn)) {}
 
 Channels::~Channels() {
   // A bulletin never put in place leaves no temporary file behind.
@@ -193,17 +194,46 @@ void Channels::ReleaseDeviceOutput() {
   });
 }
 
-int PutInPlace(std::span<OutputFile* const> files, size_t* failed) noexcept {
+int PutInPlace(std::span<OutputFile* const> files, size_t* failed, ReplacementHold* hold) noexcept {
+  auto fail = [&](size_t index, int number) {
+    if (failed != nullptr) *failed = index;
+    return number;
+  };
+  // Every new file waits under its own name beside its target before the
+  // first is put in place; Begin commits them.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const int number = files[i]->Stage(); number != 0) {
+      for (OutputFile* file : files) file->Discard();
+      return fail(i, number);
+    }
+  }
+  if (hold != nullptr) {
+    if (const int number = hold->Begin(); number != 0) {
+      for (OutputFile* file : files) file->Discard();
+      return fail(files.size(), number);
+    }
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     if (const int number = files[i]->Commit(); number != 0) {
+      if (hold != nullptr) hold->Abandon();
       for (size_t j = i; j-- > 0;) files[j]->TakeBack();
       for (size_t j = i + 1; j < files.size(); ++j) files[j]->Discard();
-      if (failed != nullptr) *failed = i;
-      return number;
+      return fail(i, number);
     }
   }
   for (OutputFile* file : files) file->Release();
+  if (hold != nullptr) hold->Finish();
   return 0;
+}
+
+void Channels::CompleteInterrupted() {
+  std::array<OutputFile*, kLastChannel + 1> outputs;
+  size_t count = 0;
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->output) outputs[count++] = channel->file.get();
+  }
+  const std::span<OutputFile* const> files(outputs.data(), count);
+  for (OutputFile* file : files) file->CompleteInterrupted(files, warn_);
 }
 
 int Channels::CloseAllChannels(bool complete) {
@@ -245,12 +275,30 @@ int Channels::CloseAllChannels(bool complete) {
     return failure(failed, first_error);
   }
   if (files.empty()) return 0;
-  const std::unique_ptr<ReplacementHold> hold = files.front()->Hold();
-  if (const int number = PutInPlace(files, &failed); number != 0) return failure(failed, number);
+  // The first file that needs a hold takes it for them all.
+  std::unique_ptr<ReplacementHold> hold;
+  std::optional<Error> refused;
+  for (OutputFile* file : files) {
+    hold = file->Hold(files, warn_, &refused);
+    if (hold || refused) break;
+  }
+  if (refused) {
+    for (OutputFile* file : files) file->Discard();
+    close_failure_ = std::move(refused);
+    return failure(0, close_failure_->number());
+  }
+  if (const int number = PutInPlace(files, &failed, hold.get()); number != 0) {
+    if (failed == count) {  // the hold could not commit them
+      close_failure_ = hold->failure();
+      return failure(0, number);
+    }
+    return failure(failed, number);
+  }
   return 0;
 }
 
 Error Channels::CloseFailure() const {
+  if (close_failure_) return *close_failure_;
   if (close_failed_ == nullptr) return Error(close_error_);
   return Error(close_error_, close_failed_->where.name, close_failed_->file->system_error());
 }

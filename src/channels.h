@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,17 @@ namespace quarl {
 // fails, those already in place are taken back, the last first, and those
 // after it are dropped, so that every target is as it was. Returns 0 or the
 // error number of the failure.
-// When `failed` is given, it is set to the index of the file that failed.
-int PutInPlace(std::span<OutputFile* const> files, size_t* failed = nullptr) noexcept;
+// When `failed` is given, it is set to the index of the file that failed
+// (the number of files when the hold could not commit them). Under `hold`,
+// every file is staged first, and the hold commits them before the first is
+// put in place.
+int PutInPlace(std::span<OutputFile* const> files, size_t* failed = nullptr,
+               ReplacementHold* hold = nullptr) noexcept;
 
 class Channels {
  public:
-  explicit Channels(FileSystem& fs);
+  // `warn` says the warnings of the disk (an interrupted replacement completed).
+  explicit Channels(FileSystem& fs, Warn warn = {});
   ~Channels();
   void OpenForInput(std::string_view name, int channel);
   void OpenForOutput(std::string_view name, int channel);
@@ -33,6 +39,9 @@ class Channels {
   // The reader of an input channel and the PrintTarget of an output channel.
   LineReader& Reader(int channel);
   PrintTarget& Target(int channel);
+  // Once the bulletins are open, before they are written: completes what a
+  // run ended while it replaced them left unfinished. Throws Error.
+  void CompleteInterrupted();
   // From here on the bytes for a device wait in a spool file on the disk,
   // not in memory, and the device gets none of them yet.
   void HoldDeviceOutput();
@@ -50,12 +59,14 @@ class Channels {
   struct Channel;
   class Spool;
   FileSystem& fs_;
+  Warn warn_;
   std::unique_ptr<Spool> spool_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;
   int close_error_ = 0;
   const Channel* close_failed_ = nullptr;  // the channel whose file failed
+  std::optional<Error> close_failure_;     // a failure of the hold, which names its own
   Channel& Open(int channel);              // the open channel of that number, else error 52
   void OpenFor(std::string_view name, int channel, bool output);
 };

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "byte_io.h"
+#include "error.h"
 
 namespace quarl {
 
@@ -38,11 +42,28 @@ struct Location {
   std::shared_ptr<const void> hold = {};
 };
 
+// Says one warning line, "quarl: warning: ...\n", on standard error.
+using Warn = std::function<void(std::string_view line)>;
+
 // Held while the bulletins are put in place (see OutputFile::Hold); let go
-// when it goes.
+// when it goes. Between Begin and Finish or Abandon the replacement is
+// committed: a run ended in that time (by SIGKILL or a power cut) leaves
+// traces from which the next run puts the new files in place; before Begin,
+// and after Abandon, those traces lead back to the old ones.
 class ReplacementHold {
  public:
   virtual ~ReplacementHold() = default;
+  // Once every file has its new name beside its target (Stage): from here on
+  // the new files are to be put in place. Returns 0 or the error number, and
+  // then nothing is committed.
+  virtual int Begin() noexcept { return 0; }
+  // The replacement failed: from here on the old files are to be put back,
+  // which TakeBack then does.
+  virtual void Abandon() noexcept {}
+  // Every file is in place and released.
+  virtual void Finish() noexcept {}
+  // The failure of Begin, for the line on standard error.
+  virtual Error failure() const { return Error(0); }
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a
@@ -54,6 +75,10 @@ class OutputFile : public ByteSink {
   // Returns 0 or the error number of the failure; never throws. Commit does
   // this itself when it was not done.
   virtual int Flush() noexcept { return 0; }
+  // Under the hold, before the first file is put in place: gives the new file
+  // the name under which it waits beside its target. Returns 0 or the error
+  // number of the failure; never throws.
+  virtual int Stage() noexcept { return 0; }
   // Writes what is buffered, flushes it to the disk and puts it in place of
   // the target. Returns 0 or the error number of the failure, which leaves
   // the target as it was; never throws. The old file is kept until Release,
@@ -69,10 +94,24 @@ class OutputFile : public ByteSink {
   virtual void Release() noexcept {}
   // Drops the temporary file; the target stays as it was.
   virtual void Discard() noexcept = 0;
-  // Taken before the bulletins are put in place: keeps other runs from
-  // putting theirs in place beside this one meanwhile, and holds off the
-  // signals that end the run until it goes. Null where nothing needs holding.
-  virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
+  // Taken before `files` (this one among them) are put in place: keeps other
+  // runs from putting theirs in place beside this one meanwhile, holds off
+  // the signals that end the run until it goes, and first completes what a
+  // run ended while it replaced the same files left unfinished, which `warn`
+  // then says. Null where nothing needs holding; null with `failure` set
+  // where the hold cannot be had, and then nothing may be put in place.
+  virtual std::unique_ptr<ReplacementHold> Hold(std::span<OutputFile* const> files,
+                                                const Warn& warn,
+                                                std::optional<Error>* failure) noexcept {
+    (void)files, (void)warn, (void)failure;
+    return nullptr;
+  }
+  // Before the files are written: what a run ended while it replaced the same
+  // files left unfinished is completed, under the same hold, and `warn` says
+  // so. Throws Error when the hold cannot be had.
+  virtual void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) {
+    (void)files, (void)warn;
+  }
 };
 
 // An output whose bytes gather in a large buffer and go on in large writes

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace quarl::posix {
 
@@ -20,7 +21,8 @@ namespace quarl::posix {
 int OpenNameOnly(const char* path);
 // Tells the system that `fd` will be read from its start to its end.
 void AdviseSequential(int fd);
-// A new file without a name in the directory, open for writing; -1 with errno.
+// A new file without a name in the directory, open for writing and reading; -1
+// with errno.
 int CreateNameless(int directory_fd, mode_t mode);
 // Gives the file without a name `fd` the name `name` in the directory;
 // returns 0 or an errno.
@@ -28,6 +30,12 @@ int LinkNameless(int fd, int directory_fd, const char* name);
 // Exchanges the files that two names of the directory stand for, in one
 // step; returns 0 or an errno (ENOENT: one of them is missing).
 int ExchangeNames(int directory_fd, const char* a, const char* b);
+// The host's boot as 32 hexadecimal digits, which change with every boot;
+// false where the system does not tell.
+bool BootId(char (&digits)[33]);
+// The PID namespace the process lives in (a container has its own); 0 where
+// the system does not tell.
+uint64_t PidNamespace();
 
 #else
 
@@ -42,6 +50,8 @@ inline int CreateNameless(int, mode_t) {
 }
 inline int LinkNameless(int, int, const char*) { return ENOSYS; }
 inline int ExchangeNames(int, const char*, const char*) { return ENOSYS; }
+inline bool BootId(char (&)[33]) { return false; }
+inline uint64_t PidNamespace() { return 0; }
 
 #endif
 

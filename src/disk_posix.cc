@@ -37,7 +37,10 @@ std::string CurrentDirectory(std::string_view shown) {
 // no permission, a failing disk) is the open's error, not a missing file.
 std::string FindIgnoringCase(const std::string& directory, const std::string& name, bool for_output,
                              std::string_view shown) {
-  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  DIR* dir = nullptr;
+  do {
+    dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  } while (dir == nullptr && errno == EINTR);
   if (dir == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     throw Error(OpenError(errno, for_output), shown, errno);
@@ -94,40 +97,109 @@ bool LocateDevice(const std::string& name, Location* where) {
   return true;
 }
 
-// The path of the parts from `path` on, one component at a time: the exact
-// name first, else the entry that equals it without regard to case. Sets
-// `created` when the file is missing and is to be made by its name as given.
+// The path a name leads to, walked one component at a time from a directory
+// reached without links. The parts of the name as given are matched exactly
+// first, else with the entry that equals them without regard to case. A
+// symbolic link met on the way, the file itself or a directory, is followed
+// only when it belongs to the run's user or to root, and its target is walked
+// the same way, as the system follows it (exactly as it stands): so the path
+// found holds no link, and no link of another user can lead the run out of
+// the directories it was given. A link the system follows by its own means
+// (/dev/stdout, whose target names a pipe) is kept as it is.
+class Walk {
+ public:
+  Walk(bool for_output, std::string_view shown) : for_output_(for_output), shown_(shown) {}
+
+  // Where a walk ended: the path, and whether its last part is missing, or a
+  // directory on the way is.
+  struct Reached {
+    std::string path;
+    bool missing = false;
+    bool directory_missing = false;
+  };
+
+  // Walks `parts` from `path` ("" the root). `given`: the parts of the name as
+  // given, else of a link's target; `to_file`: the last part is the file to
+  // open, not a directory on the way (for the error numbers).
+  Reached Parts(std::string path, const std::vector<std::string>& parts, bool given, bool to_file) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      const bool is_last = i + 1 == parts.size();
+      if (part.empty()) {
+        if (given && is_last && i > 0) path += "/";  // the name means a directory
+        continue;
+      }
+      if (part == "." || part == "..") {
+        // Only a directory has these: after a file they lead nowhere.
+        if (!path.empty()) RequireDirectory(path, to_file && is_last);
+        if (part == "..") path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+        continue;
+      }
+      Reached next = Step(path, part, given, to_file && is_last, is_last);
+      if (next.missing || next.directory_missing) {
+        if (!is_last) next.directory_missing = true;
+        return next;
+      }
+      path = std::move(next.path);
+    }
+    return {path.empty() ? "/" : path};
+  }
+
+ private:
+  // One component: the entry found in `path` and, for a link, where it leads.
+  Reached Step(const std::string& path, const std::string& part, bool given, bool file,
+               bool is_last) {
+    std::string entry = path + "/" + part;
+    struct stat st;
+    int e = StatLink(entry, &st);
+    if (e == ENOENT && given) {
+      if (std::string match = FindIgnoringCase(path, part, for_output_ && file, shown_);
+          !match.empty()) {
+        entry = path + "/" + match;
+        e = StatLink(entry, &st);
+      }
+    }
+    if (e == ENOENT) return {entry, true};
+    if (e != 0) throw Error(OpenError(e, for_output_ && file), shown_, e);
+    if (!S_ISLNK(st.st_mode)) return {entry};
+    if (!LinkTrusted(st)) throw Error(err::kPathFileAccess, entry, 0, kForeignLink);
+    if (++hops_ > kMaxHops) throw Error(err::kBadFileNameForm, shown_, ELOOP);
+    const std::string target = ReadLink(entry, shown_);
+    Reached reached = Parts(target.starts_with('/') ? "" : path, SplitPath(target), false, file);
+    if (!reached.missing && !reached.directory_missing) return reached;
+    // A target the walk cannot find that the system still finds is one of
+    // its own; one it cannot find either dangles.
+    if (struct stat followed; ::stat(entry.c_str(), &followed) == 0) return {entry};
+    if (!is_last) reached.directory_missing = true;
+    return reached;
+  }
+
+  void RequireDirectory(const std::string& path, bool file) {
+    struct stat st;
+    int e = StatLink(path, &st);
+    if (e == 0 && !S_ISDIR(st.st_mode)) e = ENOTDIR;
+    if (e != 0) throw Error(OpenError(e, for_output_ && file), shown_, e);
+  }
+
+  static constexpr int kMaxHops = 40;  // as the system counts them, then ELOOP
+  bool for_output_;
+  std::string_view shown_;
+  int hops_ = 0;
+};
+
+// The path of the name's parts from `path` on. Sets `created` when the file
+// is missing and is to be made: by its name as given, or where a dangling
+// link of a trusted owner points.
 std::string LookUp(std::string path, const std::vector<std::string>& parts, bool for_output,
                    std::string_view shown, bool* created) {
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool is_last = i + 1 == parts.size();
-    if (part.empty()) {
-      if (is_last && i > 0) path += "/";  // a name ending in a separator means a directory
-      continue;
-    }
-    if (part == "." || part == "..") {
-      path += "/" + part;
-      continue;
-    }
-    std::string exact = path + "/" + part;
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) {
-      path = std::move(exact);
-      continue;
-    }
-    if (errno != ENOENT) throw Error(OpenError(errno, for_output && is_last), shown, errno);
-    if (std::string match = FindIgnoringCase(path, part, for_output && is_last, shown);
-        !match.empty()) {
-      path += "/" + match;
-      continue;
-    }
-    if (!is_last) throw Error(err::kPathNotFound, shown, ENOENT);
+  Walk walk(for_output, shown);
+  Walk::Reached reached = walk.Parts(std::move(path), parts, true, true);
+  if (reached.directory_missing) throw Error(err::kPathNotFound, shown, ENOENT);
+  if (reached.missing) {
     if (!for_output) throw Error(err::kFileNotFound, shown, ENOENT);
-    path = std::move(exact);  // a new file gets its name as given
     *created = true;
   }
-  return path.empty() ? "/" : path;
+  return reached.path;
 }
 
 // The file a path leads to, held while `hold` lives so that no other file can
@@ -137,12 +209,13 @@ std::string LookUp(std::string path, const std::vector<std::string>& parts, bool
 // the errno of the look; a handle that cannot tell its file throws.
 int LookAt(const std::string& path, bool for_output, std::string_view shown, struct stat* st,
            std::shared_ptr<const void>* hold) {
-  int fd = OpenNameOnly(path.c_str());
+  int fd = Retrying([&] { return OpenNameOnly(path.c_str()); });
   if (fd < 0) {
     if (!Unsupported(errno)) return errno;
     if (::stat(path.c_str(), st) != 0) return errno;
     if (!S_ISREG(st->st_mode)) return 0;
-    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = Retrying(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return 0;
   }
   if (::fstat(fd, st) != 0) {
@@ -212,13 +285,19 @@ std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
   if (where.stream != Location::Stream::kNone) {
     return MakeFileSource(StandardDescriptor(where.stream), false, where.device, false, where.name);
   }
-  int fd = ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = Retrying([&] { return ::open(where.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) throw Error(OpenError(errno, false), where.name, errno);
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
   if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Error(err::kPathFileAccess, where.name, EISDIR);
+  }
+  // The file the look-up judged, and no other that took its place since
+  // (a link put there, say): the look-up's judgement holds for what is read.
+  if (known && where.exists && !where.device && Identity(st) != where.identity) {
+    ::close(fd);
+    throw Error(err::kPathFileAccess, where.name, 0, kReplacedMeanwhile);
   }
   AdviseSequential(fd);
   return MakeFileSource(fd, true, where.device, known && S_ISREG(st.st_mode), where.name);

@@ -2,7 +2,9 @@
 // system, bulletins put in place, and a killed run that leaves nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -278,14 +280,18 @@ TEST(WindowsDiskTest, RunsOnTheSameBulletinTakeTurnsByAMutexThatLeavesNoFile) {
   auto first = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
   auto second = disk.OpenOutput(disk.Locate(folder.Path("b.scr"), true));
   EXPECT_TRUE(Free(lock));
+  std::optional<Error> failure;
   {
-    const std::unique_ptr<ReplacementHold> hold = first->Hold();
+    OutputFile* const files[] = {first.get()};
+    const std::unique_ptr<ReplacementHold> hold = first->Hold(files, {}, &failure);
     ASSERT_NE(hold, nullptr);
     EXPECT_FALSE(Free(lock)) << "the other run waits";
   }
   EXPECT_TRUE(Free(lock));
-  const std::unique_ptr<ReplacementHold> hold = second->Hold();
+  OutputFile* const files[] = {second.get()};
+  const std::unique_ptr<ReplacementHold> hold = second->Hold(files, {}, &failure);
   EXPECT_FALSE(Free(lock)) << "the same bulletin by another spelling";
+  EXPECT_FALSE(failure);
   first->Discard();
   second->Discard();
   EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
@@ -387,6 +393,157 @@ TEST(WindowsKilledRunTest, AKilledRunLeavesNothing) {
   const std::set<std::wstring> left = {L"B.SCR", L"ready"};
   EXPECT_EQ(folder.Names(), left);
   EXPECT_EQ(folder.Get("B.SCR"), "old");
+}
+
+// Another run holds the pair's mutex for longer than the wait (here: a
+// thread of the test): the hold fails with 70, naming the bulletins'
+// directory, and nothing is put in place.
+TEST(WindowsDiskTest, AMutexHeldLongerThanTheWaitFailsWithSeventy) {
+  Folder folder;
+  folder.Put("B.SCR", "old");
+  FileSystem& disk = Disk();
+  auto out = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
+  out->Write("new");
+  const std::wstring lock = LockName(FinalName(folder.wide() + L"\\B.SCR"));
+  HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + lock).c_str());
+    if (mutex == nullptr) mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + lock).c_str());
+    ::WaitForSingleObject(mutex, INFINITE);
+    ::SetEvent(taken);
+    ::WaitForSingleObject(done, INFINITE);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+  });
+  ::WaitForSingleObject(taken, INFINITE);
+  SetLockWait(std::chrono::milliseconds(300));
+  OutputFile* const files[] = {out.get()};
+  std::optional<Error> failure;
+  const std::unique_ptr<ReplacementHold> hold = out->Hold(files, {}, &failure);
+  ::SetEvent(done);
+  holder.join();
+  SetLockWait(std::chrono::seconds(30));
+  ::CloseHandle(taken);
+  ::CloseHandle(done);
+  EXPECT_EQ(hold, nullptr);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), err::kPermissionDenied);
+  const std::wstring wide = folder.wide();
+  const std::string leaf = Narrow(wide.substr(wide.find_last_of(L"\\") + 1));
+  EXPECT_TRUE(failure->file().ends_with(leaf)) << failure->file();
+  EXPECT_FALSE(failure->file().starts_with("\\\\?\\")) << failure->file();
+  EXPECT_EQ(failure->reason(), "locked by another run, which did not let go within 0.3 seconds");
+  out->Discard();
+  EXPECT_EQ(folder.Get("B.SCR"), "old");
+  EXPECT_EQ(folder.Names(), std::set<std::wstring>{L"B.SCR"});
+}
+
+// A run ended by TerminateProcess between its two replacements: the next run
+// on the pair completes the commit before anything else, and says so.
+
+// An output that stops the process for good before the second commit of a
+// pair, once it has said so by a file "ready" in the folder.
+class StoppingOutput : public OutputFile {
+ public:
+  StoppingOutput(std::unique_ptr<OutputFile> real, std::string folder, int* commits)
+      : real_(std::move(real)), folder_(std::move(folder)), commits_(commits) {}
+  void Write(std::string_view bytes) override { real_->Write(bytes); }
+  int Flush() noexcept override { return real_->Flush(); }
+  int Stage() noexcept override { return real_->Stage(); }
+  int Commit() override {
+    if (++*commits_ == 2) {
+      std::wstring ready;
+      Utf8ToUtf16(folder_ + "\\ready", &ready);
+      ::CloseHandle(
+          ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+      ::Sleep(INFINITE);
+    }
+    return real_->Commit();
+  }
+  void TakeBack() noexcept override { real_->TakeBack(); }
+  void Release() noexcept override { real_->Release(); }
+  void Discard() noexcept override { real_->Discard(); }
+  OutputFile* real() { return real_.get(); }
+
+ private:
+  std::unique_ptr<OutputFile> real_;
+  std::string folder_;
+  int* commits_;
+};
+
+// The child of the test below.
+TEST(WindowsKilledRunTest, DISABLED_CommitChild) {
+  wchar_t value[MAX_PATH];
+  const DWORD n = ::GetEnvironmentVariableW(L"QUARL_KILLED_COMMIT", value, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string folder = Narrow(std::wstring(value, n));
+  FileSystem& disk = Disk();
+  int commits = 0;
+  std::vector<std::unique_ptr<StoppingOutput>> outputs;
+  for (const char* name : {"B.SCR", "B.BBS"}) {
+    Location where = disk.Locate(folder + "\\" + name, true);
+    where.name = name;
+    outputs.push_back(std::make_unique<StoppingOutput>(disk.OpenOutput(where), folder, &commits));
+    outputs.back()->Write(std::string("new ") + name);
+  }
+  OutputFile* const files[] = {outputs[0].get(), outputs[1].get()};
+  OutputFile* const reals[] = {outputs[0]->real(), outputs[1]->real()};
+  std::optional<Error> failure;
+  const std::unique_ptr<ReplacementHold> hold = reals[0]->Hold(reals, {}, &failure);
+  ASSERT_NE(hold, nullptr);
+  PutInPlace(files, nullptr, hold.get());
+}
+
+TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext) {
+  Folder folder;
+  folder.Put("B.SCR", "old B.SCR");
+  folder.Put("B.BBS", "old B.BBS");
+  ::SetEnvironmentVariableW(L"QUARL_KILLED_COMMIT", folder.wide().c_str());
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=WindowsKilledRunTest.DISABLED_CommitChild";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+  bool ready = false;
+  for (int i = 0; i < 600 && !ready; ++i) {
+    ready = folder.Names().contains(L"ready");
+    if (!ready && ::WaitForSingleObject(child.hProcess, 100) == WAIT_OBJECT_0) break;
+  }
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  ::SetEnvironmentVariableW(L"QUARL_KILLED_COMMIT", nullptr);
+  ASSERT_TRUE(ready);
+  // The instant the end left: the new colour bulletin beside the old plain one.
+  EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
+  EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
+
+  FileSystem& disk = Disk();
+  std::vector<std::unique_ptr<OutputFile>> next;
+  for (const char* name : {"B.SCR", "B.BBS"}) {
+    Location where = disk.Locate(folder.Path(name), true);
+    where.name = name;
+    next.push_back(disk.OpenOutput(where));
+  }
+  OutputFile* const files[] = {next[0].get(), next[1].get()};
+  std::vector<std::string> warnings;
+  for (OutputFile* file : files) {
+    file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
+  }
+  EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
+  EXPECT_EQ(folder.Get("B.BBS"), "new B.BBS");
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "quarl: warning: B.SCR and B.BBS: put in place the new pair of a run "
+                          "that was ended while it replaced them\n"});
+  for (OutputFile* file : files) file->Discard();
+  EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR", L"ready"}));
 }
 
 }  // namespace

@@ -34,18 +34,23 @@ class Error : public std::exception {
  public:
   // `file` is the name as the console shows it, empty when no file is
   // concerned or none is known; `system_error` is the errno that the system
-  // gave for the failure, 0 when the program found it by its own rules.
-  explicit Error(int number, std::string_view file = {}, int system_error = 0)
-      : number_(number), file_(file), system_error_(system_error) {}
+  // gave for the failure, 0 when the program found it by its own rules;
+  // `reason` says in words what the program's own rule refused, where the
+  // error's text would not say it.
+  explicit Error(int number, std::string_view file = {}, int system_error = 0,
+                 std::string_view reason = {})
+      : number_(number), file_(file), system_error_(system_error), reason_(reason) {}
   int number() const { return number_; }
   const std::string& file() const { return file_; }
   int system_error() const { return system_error_; }
+  const std::string& reason() const { return reason_; }
   const char* what() const noexcept override { return "quarl: run abandoned"; }
 
  private:
   int number_;
   std::string file_;
   int system_error_;
+  std::string reason_;
 };
 
 }  // namespace quarl

@@ -988,9 +988,12 @@ TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
   LayBoard(dir);
   // Of the calls that name the bulletins' directory, each bulletin makes
   // three opens: the directory, a look for the temporaries of killed runs,
-  // and the nameless file. The portable POSIX build makes no nameless files.
+  // and the nameless file, refused here (the 3rd and the 7th), and then the
+  // named one. The portable POSIX build makes no nameless files.
   std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string()};
-  if (kLinuxCalls) options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=3+3"});
+  if (kLinuxCalls) {
+    options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"});
+  }
   for (const std::string& injection : ForThisBuild(c.injections, c.portable)) {
     options.push_back("-e");
     options.push_back("inject=" + injection);
@@ -1134,23 +1137,31 @@ TEST(KilledRunTest, LeavesNothingAfterTheNextRun) {
   ASSERT_TRUE(started) << "the temporary bulletins never appeared";
   std::vector<std::string> left = kBoardFiles;
   if (!kLinuxCalls) {
-    const std::string killed = ".quarl-" + std::to_string(child.pid) + "-";
+    const std::string killed = testing_util::TemporaryPrefix(child.pid);
     left.insert(left.begin(), {killed + "0.tmp", killed + "1.tmp"});
   }
   ExpectLeftAsItWas(dir, left);
 
-  // A run killed where its bulletins had names, and a run still going.
+  // A run killed where its bulletins had names, and a run still going; and
+  // the same process number on another boot (another host on a shared
+  // directory) and in another PID namespace (a container), which this run
+  // cannot judge.
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   Wait(gone);
-  const std::string dead = ".quarl-" + std::to_string(gone) + "-0.tmp";
-  const std::string alive = ".quarl-" + std::to_string(::getpid()) + "-7.tmp";
-  for (const std::string& name : {dead, dead + ".x", alive, std::string(".quarl-x-1.tmp")})
+  const std::string dead = testing_util::TemporaryPrefix(gone) + "0.tmp";
+  const std::string alive = testing_util::TemporaryPrefix(::getpid()) + "7.tmp";
+  const std::string gone_pid = "-" + std::to_string(gone) + "-0.tmp";
+  const std::string other_boot =
+      ".quarl-0123456789abcdef0123456789abcdef-" + testing_util::PidNamespaceNumber() + gone_pid;
+  const std::string other_space = ".quarl-" + testing_util::BootDigits() + "-17" + gone_pid;
+  for (const std::string& name :
+       {dead, dead + ".x", alive, std::string(".quarl-x-1.tmp"), other_boot, other_space})
     WriteFile(dir / name, "left behind");
   WriteFile(dir / "ACTIVITY.LOG", SampleLog());
   EXPECT_EQ(RunQuarl(dir.path(), {"ACTIVITY.LOG", "BULL"}).status, 0);
   std::vector<std::string> expected = kBoardFiles;
-  expected.insert(expected.end(), {dead + ".x", alive, ".quarl-x-1.tmp"});
+  expected.insert(expected.end(), {dead + ".x", alive, ".quarl-x-1.tmp", other_boot, other_space});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListDir(dir.path()), expected);
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"), SampleFixture("BULLETIN.BBS.txt"));

@@ -6,6 +6,7 @@
 #include "system_posix.h"
 
 int main(int argc, char** argv) {
+  quarl::EndRunOutOfMemory(quarl::posix::TheSystem());
   const std::vector<std::string> args(argv + 1, argv + argc);
   return quarl::RunOnSystem(quarl::posix::TheSystem(), args);
 }

@@ -9,6 +9,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quarl;
+  EndRunOutOfMemory(win32::TheSystem());
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(win32::Utf16ToUtf8(argv[i]));
   return RunOnSystem(win32::TheSystem(), args);

@@ -1,8 +1,9 @@
 // Writing a bulletin on Windows: in place on a device, else into a new file
 // beside the target that takes the target's place only when the run
 // succeeded. The new file is marked for deletion while it is written, so that
-// a run that is killed leaves nothing; the mark is lifted just before the
-// file is put in place.
+// a run that is killed leaves nothing; the mark is lifted when the file is
+// staged under its trace name, just before the pair is put in place (the
+// steps of the pair are in commit_win32.cc).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,13 +20,6 @@
 
 namespace quarl::win32 {
 namespace {
-
-// Held while the bulletins are put in place. The close handler takes it
-// and never lets go, so that the run ends either before the pair is touched
-// or after it is whole.
-std::mutex placing;
-// Set by the close handler: the wait for a node gives up at once.
-std::atomic<bool> ending{false};
 
 // Marks an open file to go when its last handle closes, or lifts the mark.
 bool SetDeletion(HANDLE file, bool remove) {
@@ -45,9 +39,9 @@ class SystemCalls : public ReplaceCalls {
  public:
   std::uint32_t Replace(const std::wstring& target, const std::wstring& replacement,
                         const std::wstring& backup) override {
+    // The new file takes the old one's rights, or the replacement fails.
     return ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
-                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                          nullptr)
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                ? 0
                : ::GetLastError();
   }
@@ -94,49 +88,28 @@ class DeviceOutput : public OutputFile {
   std::string name_;
 };
 
-// Held while the bulletins are put in place: a named mutex of the target
-// that every run replacing the same bulletins takes too, so that their pairs
-// are never mixed, and which leaves no file; and the close handler held off.
-class MutexHold : public ReplacementHold {
- public:
-  explicit MutexHold(const std::wstring& name) {
-    mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-    if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
-    // A run that died holding it has let go of it too.
-    if (mutex_ != nullptr) {
-      const DWORD waited = ::WaitForSingleObject(mutex_, INFINITE);
-      owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    placing.lock();
-  }
-  ~MutexHold() override {
-    placing.unlock();
-    if (owned_) ::ReleaseMutex(mutex_);
-    CloseQuietly(mutex_);
-  }
-
- private:
-  HANDLE mutex_ = nullptr;
-  bool owned_ = false;
-};
-
 // A disk file: the bytes go through a large buffer into the new file, which
-// Commit puts in place of the target.
+// Stage gives its trace name and Commit puts in place of the target.
 class ReplacingOutput final : public BufferedOutput {
  public:
-  ReplacingOutput(HANDLE handle, std::wstring target, std::wstring temporary, std::wstring backup,
-                  bool exists, std::wstring key, std::string_view name)
+  ReplacingOutput(HANDLE handle, std::wstring directory, std::wstring base, std::wstring temporary,
+                  bool exists, std::string_view name)
       : BufferedOutput(name),
         handle_(handle),
-        temporary_(temporary),
-        backup_(backup),
-        key_(std::move(key)),
-        replacement_(system_calls, retry_clock, std::move(target), std::move(temporary),
-                     std::move(backup), exists) {}
+        directory_(std::move(directory)),
+        base_(std::move(base)),
+        temporary_(std::move(temporary)),
+        waiting_(directory_ + L"\\" + TraceName(TraceKind::kNew, base_)),
+        old_(directory_ + L"\\" + TraceName(TraceKind::kOld, base_)),
+        none_(directory_ + L"\\" + TraceName(TraceKind::kNone, base_)),
+        key_(LockName(directory_ + L"\\" + base_)),
+        exists_(exists),
+        replacement_(system_calls, retry_clock, directory_ + L"\\" + base_, waiting_, old_,
+                     exists) {}
   ~ReplacingOutput() override { Discard(); }
 
   int Flush() noexcept override {
-    if (state_ == State::kFlushed) return 0;
+    if (state_ == State::kFlushed || state_ == State::kStaged) return 0;
     if (state_ != State::kWriting || handle_ == INVALID_HANDLE_VALUE) return err::kBadFileName;
     DWORD e = static_cast<DWORD>(WriteGathered());
     if (e == 0 && !::FlushFileBuffers(handle_)) e = ::GetLastError();
@@ -145,20 +118,38 @@ class ReplacingOutput final : public BufferedOutput {
     return 0;
   }
 
-  int Commit() override {
+  int Stage() noexcept override {
+    if (state_ == State::kStaged) return 0;
     if (const int number = Flush(); number != 0) return number;
-    // From here a killed run leaves the named file, which a later run removes.
+    // From here a killed run leaves the file under its trace name, which the
+    // next run puts in place or removes.
     DWORD e = SetDeletion(handle_, false) ? 0 : ::GetLastError();
     if (!::CloseHandle(handle_) && e == 0) e = ::GetLastError();
     handle_ = INVALID_HANDLE_VALUE;
+    if (e == 0 && !::MoveFileExW(temporary_.c_str(), waiting_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      e = ::GetLastError();
+    }
     if (e != 0) return Failed(e);
+    ForgetTemporary(temporary_);
+    state_ = State::kStaged;
+    return 0;
+  }
+
+  int Commit() override {
+    if (const int number = Stage(); number != 0) return number;
+    if (!exists_) {
+      // The mark that there was no bulletin, for a run that must take this back.
+      HANDLE mark = ::CreateFileW(none_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+      if (mark == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
+      ::CloseHandle(mark);
+    }
     std::uint32_t code = 0;
     if (const int number = replacement_.PutInPlace(&code); number != 0) {
       Discard();
       system_error_ = static_cast<int>(code);
       return number;
     }
-    ForgetTemporary(temporary_);  // the name is the target's now
     state_ = State::kInPlace;
     return 0;
   }
@@ -166,15 +157,15 @@ class ReplacingOutput final : public BufferedOutput {
   void TakeBack() noexcept override {
     if (state_ != State::kInPlace) return;
     replacement_.TakeBack();
+    ::DeleteFileW(none_.c_str());
     state_ = State::kDone;
-    ForgetTemporary(backup_);
   }
 
   void Release() noexcept override {
     if (state_ != State::kInPlace) return;
     replacement_.Release();
+    ::DeleteFileW(none_.c_str());
     state_ = State::kDone;
-    ForgetTemporary(backup_);
   }
 
   void Discard() noexcept override {
@@ -184,19 +175,32 @@ class ReplacingOutput final : public BufferedOutput {
       handle_ = INVALID_HANDLE_VALUE;
     }
     ::DeleteFileW(temporary_.c_str());
+    if (state_ == State::kStaged) ::DeleteFileW(waiting_.c_str());
+    ::DeleteFileW(none_.c_str());
     ForgetTemporary(temporary_);
-    ForgetTemporary(backup_);
     state_ = State::kDone;
   }
 
-  std::unique_ptr<ReplacementHold> Hold() noexcept override {
+  std::unique_ptr<ReplacementHold> Hold(std::span<OutputFile* const> files, const Warn& warn,
+                                        std::optional<Error>* failure) noexcept override {
+    std::vector<Placement> pair;
     try {
-      return std::make_unique<MutexHold>(key_);
-    } catch (...) {
-      return nullptr;  // short of memory: the pair is still put in place, unlocked
+      pair = PairOf(files);
+    } catch (const std::bad_alloc&) {
+      *failure = Error(err::kOutOfMemory);
+      return nullptr;
     }
+    return HoldPair(pair, warn, failure);
+  }
+  void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) override {
+    const std::vector<Placement> pair = PairOf(files);
+    if (!pair.empty() && pair[0].key.data() == key_.data()) CompleteInterruptedPair(pair, warn);
   }
   int system_error() const noexcept override { return system_error_; }
+
+  Placement Place() const {
+    return Placement{directory_, base_, name(), key_, waiting_, old_, none_};
+  }
 
  protected:
   bool Writable() const noexcept override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -209,7 +213,16 @@ class ReplacingOutput final : public BufferedOutput {
   }
 
  private:
-  enum class State { kWriting, kFlushed, kInPlace, kDone };
+  enum class State { kWriting, kFlushed, kStaged, kInPlace, kDone };
+
+  static std::vector<Placement> PairOf(std::span<OutputFile* const> files) {
+    std::vector<Placement> pair;
+    for (OutputFile* file : files) {
+      Placement place;
+      if (PlacementOf(file, &place)) pair.push_back(place);
+    }
+    return pair;
+  }
 
   int Failed(DWORD e) noexcept {
     Discard();
@@ -218,9 +231,14 @@ class ReplacingOutput final : public BufferedOutput {
   }
 
   HANDLE handle_;
+  std::wstring directory_;
+  std::wstring base_;
   std::wstring temporary_;
-  std::wstring backup_;
-  std::wstring key_;  // the mutex's name, the same for every run on this target
+  std::wstring waiting_;  // the trace name it waits under, once staged
+  std::wstring old_;      // where ReplaceFileW keeps the old bulletin
+  std::wstring none_;     // the mark that there was no bulletin
+  std::wstring key_;      // the mutex's name, the same for every run on this target
+  bool exists_;
   int system_error_ = 0;
   Replacement replacement_;
   State state_ = State::kWriting;
@@ -298,39 +316,33 @@ std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
   RemoveDeadTemporaries(directory);
 
   const std::wstring temporary = directory + L"\\" + TemporaryName();
-  const std::wstring backup = directory + L"\\" + TemporaryName();
   RememberTemporary(temporary);
-  RememberTemporary(backup);
   HANDLE file =
       ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD e = ::GetLastError();
     ForgetTemporary(temporary);
-    ForgetTemporary(backup);
     Fail(e, Operation::kOutputOpen, where.name);
   }
   // Without the mark (a file system that has none), the name tells the run.
   SetDeletion(file, true);
   try {
-    return std::make_unique<ReplacingOutput>(file, directory + L"\\" + base, temporary, backup,
-                                             where.exists, LockName(directory + L"\\" + base),
+    return std::make_unique<ReplacingOutput>(file, directory, base, temporary, where.exists,
                                              where.name);
   } catch (...) {
     ::CloseHandle(file);
     ::DeleteFileW(temporary.c_str());
     ForgetTemporary(temporary);
-    ForgetTemporary(backup);
     throw;
   }
 }
 
-bool RunEnding() noexcept { return ending; }
-
-void EndRunFromHandler() noexcept {
-  ending = true;
-  placing.lock();  // for good: the process ends holding it
-  RemoveTemporaries();
+bool PlacementOf(OutputFile* file, Placement* place) {
+  const auto* output = dynamic_cast<const ReplacingOutput*>(file);
+  if (output == nullptr) return false;
+  *place = output->Place();
+  return true;
 }
 
 }  // namespace quarl::win32

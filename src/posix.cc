@@ -42,6 +42,8 @@ int OpenError(int e, bool for_output) {
     case ENAMETOOLONG:
     case ELOOP:
       return err::kBadFileNameForm;
+    case ENOMEM:  // the system out of memory for the call, as the run is
+      return err::kOutOfMemory;
     default:
       return for_output ? err::kTooManyFiles : err::kFileNotFound;
   }
@@ -55,6 +57,8 @@ int TransferError(int e, bool device) {
       return err::kDiskFull;
     case EIO:
       return err::kDeviceIo;
+    case ENOMEM:
+      return err::kOutOfMemory;
     default:
       return device ? err::kDeviceIo : err::kPathFileAccess;
   }
@@ -80,6 +84,11 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+int SyncToDisk(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) return 0;
+  return errno;
+}
+
 std::string Identity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
@@ -93,18 +102,27 @@ std::string BaseOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+int StatLink(const std::string& path, struct stat* st) {
+  return ::lstat(path.c_str(), st) == 0 ? 0 : errno;
+}
+
+std::string ReadLink(const std::string& path, std::string_view shown) {
+  std::vector<char> target(PATH_MAX + 1);
+  const ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+  if (n < 0) throw Error(OpenError(errno, true), shown, errno);
+  return std::string(target.data(), static_cast<size_t>(n));
+}
+
 std::string FollowLinks(std::string path, std::string_view shown) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
-      throw Error(OpenError(errno, true), shown, errno);
+    if (const int e = StatLink(path, &st); e != 0) {
+      if (e == ENOENT) return path;
+      throw Error(OpenError(e, true), shown, e);
     }
     if (!S_ISLNK(st.st_mode)) return path;
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
-    if (n < 0) throw Error(OpenError(errno, true), shown, errno);
-    std::string link(target.data(), static_cast<size_t>(n));
+    if (!LinkTrusted(st)) throw Error(err::kPathFileAccess, path, 0, kForeignLink);
+    const std::string link = ReadLink(path, shown);
     path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
   }
   throw Error(err::kBadFileNameForm, shown, ELOOP);

@@ -1,8 +1,11 @@
 #include "program.h"
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "console.h"
+#include "error.h"
 #include "options.h"
 #include "run.h"
 
@@ -51,7 +54,23 @@ class SystemClock : public Clock {
   System& system_;
 };
 
+System* out_of_memory_system = nullptr;
+
+void OutOfMemory() {
+  static bool ending = false;  // the line itself may ask for memory
+  if (!ending && out_of_memory_system != nullptr) {
+    ending = true;
+    out_of_memory_system->WriteError(kOutOfMemoryLine);
+  }
+  std::_Exit(err::kOutOfMemory);
+}
+
 }  // namespace
+
+void EndRunOutOfMemory(System& system) {
+  out_of_memory_system = &system;
+  std::set_new_handler(OutOfMemory);
+}
 
 int RunOnSystem(System& system, const std::vector<std::string>& args) {
   system.InstallSignalHandlers();

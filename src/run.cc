@@ -123,6 +123,7 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   for (size_t i = 0; i < bulletins.size(); ++i) {
     channels.OpenForOutput(bulletins[i], kFirstBulletinChannel + static_cast<int>(i));
   }
+  channels.CompleteInterrupted();
   // A device is read as it is written (a screen, a line): it gets its bytes
   // only once the scan is over, as it always has.
   channels.HoldDeviceOutput();
@@ -158,10 +159,22 @@ std::string PrepareArgument(std::string_view arg) {
 }
 
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
-                              const std::function<std::string(int)>& message) {
+                              const std::function<std::string(int)>& message,
+                              std::string_view reason) {
   std::string line = "quarl: ";
-  if (!file.empty()) line.append(file).append(": ");
-  if (number == err::kOutOfMemory) {
+  for (const char c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      line += c;
+      continue;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    line += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+  }
+  if (!file.empty()) line += ": ";
+  if (!reason.empty()) {
+    line += reason;
+  } else if (number == err::kOutOfMemory) {
     line += "out of memory";
   } else if (system_error != 0) {
     line += message ? message(system_error) : std::strerror(system_error);
@@ -193,9 +206,11 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
   }
 
   RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
-  Channels channels(env.fs);
+  Channels channels(env.fs, [&messages](std::string_view line) { messages.Say(line); });
   bool complete = false;
   int status = 0;
+  // Within the trap, running out of memory is a failure like any other.
+  const std::new_handler outside = std::set_new_handler(nullptr);
   try {  // the error trap: every failure of the steps ends here
     try {
       RunSteps(*parts, channels, env, messages);
@@ -206,19 +221,26 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     }
     complete = true;
   } catch (const Error& failure) {
+    // Out of the trap, a report that wants memory there is none of ends the
+    // run as out of memory.
+    std::set_new_handler(outside);
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
     messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message));
+                                   env.system_message, failure.reason()));
   }
+  std::set_new_handler(outside);
   messages.TrailerShown();
+  std::set_new_handler(nullptr);
 
-  if (int close_error = channels.CloseAllChannels(complete); close_error != 0) {
+  const int close_error = channels.CloseAllChannels(complete);
+  std::set_new_handler(outside);
+  if (close_error != 0) {
     ShowCloseFailure(console, close_error);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
     messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message));
+                                   env.system_message, failure.reason()));
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();

@@ -35,10 +35,14 @@ std::string PrepareArgument(std::string_view arg);
 std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args);
 
 // The line on standard error for a run that ended with error `number`:
-// "quarl: WHAT: REASON (error N)", WHAT left out when no file is known.
-// The reason is `message(system_error)` where given, else the C library's.
+// "quarl: WHAT: REASON (error N)", WHAT left out when no file is known. The
+// bytes of WHAT below 32 and 127 are written as \xHH, so that the line stays
+// one line without a control code. The reason is `reason` where one is
+// given, else `message(system_error)` where given, else the C library's.
 std::string StandardErrorLine(int number, std::string_view file, int system_error,
-                              const std::function<std::string(int)>& message = {});
+                              const std::function<std::string(int)>& message = {},
+                              std::string_view reason = {});
+inline constexpr std::string_view kOutOfMemoryLine = "quarl: out of memory (error 7)\n";
 inline constexpr std::string_view kNoFileLine =
     "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 

@@ -252,8 +252,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorLineCase{64, "BULL+1.SCR", 0, "quarl: BULL+1.SCR: Bad File Name. (error 64)\n"},
         ErrorLineCase{52, "", 0, "quarl: Bad file name. (error 52)\n"},
         ErrorLineCase{7, "", 0, "quarl: out of memory (error 7)\n"},
-        ErrorLineCase{7, "ACTIVITY.LOG", ENOMEM,
-                      "quarl: ACTIVITY.LOG: out of memory (error 7)\n"}));
+        ErrorLineCase{7, "ACTIVITY.LOG", ENOMEM, "quarl: ACTIVITY.LOG: out of memory (error 7)\n"},
+        // Control codes of a name: each as \xHH, the line one line.
+        ErrorLineCase{64, "BU\nLL.SCR", 0, "quarl: BU\\x0ALL.SCR: Bad File Name. (error 64)\n"},
+        ErrorLineCase{64, "\x1b[2J\a\x01\x1f\x7f.SCR", 0,
+                      "quarl: \\x1B[2J\\x07\\x01\\x1F\\x7F.SCR: Bad File Name. (error 64)\n"},
+        ErrorLineCase{64, "\r\x80\xff.BBS", 0,
+                      "quarl: \\x0D\x80\xff.BBS: Bad File Name. (error 64)\n"}));
+
+// The program's own reason, where its rule refused what the system would
+// have done, stands for the system's message.
+TEST(ErrorLineReasonTest, TheRulesOwnReasonComesFirst) {
+  EXPECT_EQ(
+      StandardErrorLine(75, "/srv/bbs/b/BULL.SCR", 0, {}, "symbolic link owned by another user"),
+      "quarl: /srv/bbs/b/BULL.SCR: symbolic link owned by another user (error 75)\n");
+}
 
 TEST(HelpAndVersionTest, AskedForTheyReadNoFileAndSucceed) {
   for (const char* ask : {"--help", "-h"}) {

@@ -54,13 +54,17 @@ unsigned long long CreationTime(HANDLE process) {
 // process of that number and that creation time is.
 }  // namespace
 
+std::wstring RunTag() {
+  static const unsigned long long created = CreationTime(::GetCurrentProcess());
+  wchar_t tag[64];
+  std::swprintf(tag, std::size(tag), L"%lu-%llu",
+                static_cast<unsigned long>(::GetCurrentProcessId()), created);
+  return tag;
+}
+
 std::wstring TemporaryName() {
   static unsigned counter = 0;
-  static const unsigned long long created = CreationTime(::GetCurrentProcess());
-  wchar_t name[80];
-  std::swprintf(name, std::size(name), L".quarl-%lu-%llu-%u.tmp",
-                static_cast<unsigned long>(::GetCurrentProcessId()), created, counter++);
-  return name;
+  return L".quarl-" + RunTag() + L"-" + std::to_wstring(counter++) + L".tmp";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,6 +80,31 @@ inline std::vector<std::string> ListDir(const std::filesystem::path& dir) {
   return names;
 }
 
+// The host's boot as the program names it in its temporaries: the 32 hex
+// digits of the kernel's boot id, "0" in the build that does not ask Linux.
+inline std::string BootDigits() {
+  if (!QUARL_LINUX) return "0";
+  std::string digits;
+  for (char c : ReadFile("/proc/sys/kernel/random/boot_id")) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  return digits;
+}
+
+// The PID namespace of this process as a number ("pid:[N]"), "0" in the
+// build that does not ask Linux.
+inline std::string PidNamespaceNumber() {
+  if (!QUARL_LINUX) return "0";
+  const std::string link = std::filesystem::read_symlink("/proc/self/ns/pid").string();
+  return link.substr(link.find('[') + 1, link.find(']') - link.find('[') - 1);
+}
+
+// What the temporaries of process `pid`, of this boot and this namespace,
+// begin with: ".quarl-BOOT-NAMESPACE-PID-".
+inline std::string TemporaryPrefix(pid_t pid) {
+  return ".quarl-" + BootDigits() + "-" + PidNamespaceNumber() + "-" + std::to_string(pid) + "-";
+}
+
 // The new bulletins that process `pid` is writing in `dir` and has not put in
 // place: files it holds open there that have no name yet (the system shows
 // them as "#inode (deleted)"), and the temporary names it made there.
@@ -92,7 +118,7 @@ inline size_t TemporariesIn(const std::filesystem::path& dir, pid_t pid = ::getp
     count += target.starts_with(where + "#") && target.ends_with(" (deleted)") &&
              target.find('/', where.size()) == std::string::npos;
   }
-  const std::string prefix = ".quarl-" + std::to_string(pid) + "-";
+  const std::string prefix = TemporaryPrefix(pid);
   for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
     count += entry.path().filename().string().starts_with(prefix);
   return count;

@@ -12,8 +12,11 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +81,8 @@ void ForgetTemporary(const std::wstring& name) noexcept;
 // A new name for a temporary, ".quarl-PID-TIME-N.tmp": the run that made it
 // is still going while a process of that number and creation time is.
 std::wstring TemporaryName();
+// "PID-TIME", which tells this run from every other.
+std::wstring RunTag();
 
 // Removes the temporaries that killed runs left in the directory.
 void RemoveDeadTemporaries(const std::wstring& directory) noexcept;
@@ -88,5 +93,45 @@ void RemoveTemporaries() noexcept;
 // Called by the console's close handler: the run is ending; waits until the
 // bulletins being put in place are whole, then removes every temporary.
 void EndRunFromHandler() noexcept;
+
+// --- putting a pair in place (commit_win32.cc) -------------------------------
+
+// The traces a replacement leaves beside its targets while it puts them in
+// place, each named ".quarl-PID-TIME.KIND.TARGET" (TARGET the target's name,
+// or "#" and a hash of a long one): the new file waiting for its place
+// ("new"), the old file ReplaceFileW keeps ("old"), the mark that there was
+// no old file ("none"), and the mark that the replacement is committed
+// ("commit"), named after the pair's first target, beside it.
+enum class TraceKind { kNew, kOld, kNone, kCommit };
+std::wstring TraceName(TraceKind kind, std::wstring_view target);
+std::wstring TraceKey(std::wstring_view target);
+
+// A bulletin written beside its target, as the hold of its pair sees it.
+struct Placement {
+  std::wstring_view directory;  // the target's final directory
+  std::wstring_view target;     // the target's name in it
+  std::string_view shown;       // the bulletin as the console shows it
+  std::wstring_view key;        // the name of the target's mutex
+  // Its traces, whole paths: the commit mark goes only once none of them is
+  // there, so that one left behind (an old file a node still reads) is
+  // taken for what it is.
+  std::wstring_view waiting;
+  std::wstring_view old;
+  std::wstring_view none;
+};
+// The placement of an output written beside its target; false for any other
+// (output_win32.cc).
+bool PlacementOf(OutputFile* file, Placement* place);
+// Takes the mutex of the pair's first target, waiting for it at most the
+// lock's wait; holds off the close handler; and completes what an ended run
+// left unfinished. Null with `failure` set where that cannot be done.
+std::unique_ptr<ReplacementHold> HoldPair(std::span<const Placement> pair, const Warn& warn,
+                                          std::optional<Error>* failure) noexcept;
+// Where the pair's directories hold traces: takes the hold, completes what an
+// ended run left unfinished, and lets go. Throws Error.
+void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn);
+// How long a run waits for the mutex that another run holds (30 seconds);
+// the tests make it shorter.
+void SetLockWait(std::chrono::milliseconds wait);
 
 }  // namespace quarl::win32
