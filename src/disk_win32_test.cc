@@ -347,6 +347,38 @@ TEST(WindowsDiskTest, ADeadRunsTemporaryIsRemovedByTheNextRun) {
   EXPECT_EQ(folder.Names(), left);
 }
 
+// Starts the test `child` of this program with `variable` naming the
+// folder, waits until it has put "ready" there (a minute at most, so that a
+// broken child cannot hang the suite) and ends it as a kill would. Returns
+// whether it got ready.
+bool KillChildWhenReady(const Folder& folder, const wchar_t* variable, const wchar_t* child_test) {
+  ::SetEnvironmentVariableW(variable, folder.wide().c_str());
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=WindowsKilledRunTest." +
+                         child_test;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &child);
+  bool ready = false;
+  for (int i = 0; started && i < 600 && !ready; ++i) {
+    ready = folder.Names().contains(L"ready");
+    if (!ready && ::WaitForSingleObject(child.hProcess, 100) == WAIT_OBJECT_0) break;
+  }
+  if (started) {
+    ::TerminateProcess(child.hProcess, 9);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+  }
+  ::SetEnvironmentVariableW(variable, nullptr);
+  return ready;
+}
+
 // The child of the test below: writes a bulletin, says so, and waits to be killed.
 TEST(WindowsKilledRunTest, DISABLED_Child) {
   wchar_t value[MAX_PATH];
@@ -366,30 +398,7 @@ TEST(WindowsKilledRunTest, DISABLED_Child) {
 TEST(WindowsKilledRunTest, AKilledRunLeavesNothing) {
   Folder folder;
   folder.Put("B.SCR", "old");
-  ::SetEnvironmentVariableW(L"QUARL_KILLED_RUN", folder.wide().c_str());
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) +
-                         L"\" --gtest_also_run_disabled_tests "
-                         L"--gtest_filter=WindowsKilledRunTest.DISABLED_Child";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &child));
-  // Waits for the child to have its bulletin half written (a minute at most,
-  // so that a broken child cannot hang the suite).
-  bool ready = false;
-  for (int i = 0; i < 600 && !ready; ++i) {
-    ready = folder.Names().contains(L"ready");
-    if (!ready && ::WaitForSingleObject(child.hProcess, 100) == WAIT_OBJECT_0) break;
-  }
-  ::TerminateProcess(child.hProcess, 9);
-  ::WaitForSingleObject(child.hProcess, INFINITE);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  ::SetEnvironmentVariableW(L"QUARL_KILLED_RUN", nullptr);
-  ASSERT_TRUE(ready);
+  ASSERT_TRUE(KillChildWhenReady(folder, L"QUARL_KILLED_RUN", L"DISABLED_Child"));
   const std::set<std::wstring> left = {L"B.SCR", L"ready"};
   EXPECT_EQ(folder.Names(), left);
   EXPECT_EQ(folder.Get("B.SCR"), "old");
@@ -499,28 +508,7 @@ TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext)
   Folder folder;
   folder.Put("B.SCR", "old B.SCR");
   folder.Put("B.BBS", "old B.BBS");
-  ::SetEnvironmentVariableW(L"QUARL_KILLED_COMMIT", folder.wide().c_str());
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) +
-                         L"\" --gtest_also_run_disabled_tests "
-                         L"--gtest_filter=WindowsKilledRunTest.DISABLED_CommitChild";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &child));
-  bool ready = false;
-  for (int i = 0; i < 600 && !ready; ++i) {
-    ready = folder.Names().contains(L"ready");
-    if (!ready && ::WaitForSingleObject(child.hProcess, 100) == WAIT_OBJECT_0) break;
-  }
-  ::TerminateProcess(child.hProcess, 9);
-  ::WaitForSingleObject(child.hProcess, INFINITE);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  ::SetEnvironmentVariableW(L"QUARL_KILLED_COMMIT", nullptr);
-  ASSERT_TRUE(ready);
+  ASSERT_TRUE(KillChildWhenReady(folder, L"QUARL_KILLED_COMMIT", L"DISABLED_CommitChild"));
   // The instant the end left: the new colour bulletin beside the old plain one.
   EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
   EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
