@@ -163,6 +163,7 @@ class LineReader {
   bool holds_watch_ = false;
   simd::RepeatedByte watch_;
   char column_byte_ = 0;
+  simd::RepeatedByte column_bits_;
   size_t column_ = 0;
 
   // The bits of the 64 bytes from data_ + 64 * word. Reads 64 bytes, so the
@@ -174,7 +175,8 @@ class LineReader {
   struct NarrowBits {
     static Bits Of(const LineReader& reader, size_t word) { return reader.BitsOf(word); }
   };
-  struct WideBits;
+  struct NarrowLineBits;
+  struct WideLineBits;
   // The first byte below 32 at or after pos_; the zero byte at fill_ ends the
   // search.
   template <class Take>
@@ -192,6 +194,12 @@ class LineReader {
   bool wide_;
   template <class Take, bool kLfEnds>
   int64_t SkipPlainLinesBy();
+  template <bool kLfEnds>
+  static int64_t WholeLines(const simd::LineBits& bits, Marks& marks, size_t& pos, const char* data,
+                            size_t column, char column_byte);
+  template <class Take, bool kLfEnds>
+  bool OnePlainLine(size_t at, Marks& marks, simd::LineBits& bits, size_t& pos,
+                    int64_t& lines) const;
   int64_t SkipPlainLinesNarrow();
   int64_t SkipPlainLinesWide();
   int64_t SkipPlainLfLinesNarrow();
