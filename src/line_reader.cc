@@ -18,6 +18,8 @@ constexpr char kZeroByte = '\0';
 // What the reader stands on before the first block: no data, and the zero
 // bytes behind it.
 constexpr char kNoBytes[ByteSource::kPadding] = {};
+// How many stops of a plan ahead of the one reached their lines are fetched.
+constexpr size_t kFetchAhead = 6;
 
 }  // namespace
 
@@ -28,7 +30,9 @@ LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
       data_(kNoBytes),
       wide_(simd::ProcessorHasAvx2()) {}
 
-bool LineReader::Refill() {
+LineReader::~LineReader() { StopPlanning(); }
+
+bool LineReader::Refill(bool line_start) {
   if (source_done_) return false;
   const SourceBlock block = source_.NextBlock();
   if (block.size == 0) {
@@ -40,7 +44,96 @@ bool LineReader::Refill() {
   fill_ = block.size;
   if (!ends_known_) DecideLineEnds();
   SyncMarks();
+  // A plan holds for a block that the reader begins at a line's start.
+  TakePlan(line_start ? block.plan : nullptr);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks planned ahead
+
+bool LineReader::PlanAhead(const LineSorter& sorter) {
+  if (planner_ || fill_ != 0 || source_done_ || device_) return false;
+  planner_ = std::make_unique<Planner>(interest_, sorter, name_);
+  if (source_.PlanAhead(*planner_)) return true;
+  planner_.reset();
+  return false;
+}
+
+// The blocks go with the source's threads: the reader stands on no bytes.
+void LineReader::StopPlanning() {
+  if (!planner_) return;
+  source_.StopPlanning();
+  planner_.reset();
+  plan_ = nullptr;
+  source_done_ = true;  // the source gives no more
+  data_ = kNoBytes;
+  pos_ = fill_ = 0;
+  SyncMarks();
+}
+
+// A plan is taken as it comes with a block, which begins at a line's start;
+// one made by other rules than the reader's is of no use.
+void LineReader::TakePlan(const LinePlan* plan) {
+  plan_ = nullptr;
+  if (plan == nullptr || plan->lines == 0 || !ends_known_ || plan->lf_ends != lf_ends_) return;
+  plan_ = plan;
+  line_index_ = 0;
+  next_stop_ = 0;
+}
+
+// The reader has passed the plan's last line: from its end on it reads by
+// itself, with the marks taken up there.
+void LineReader::LeavePlan() {
+  plan_ = nullptr;
+  SyncMarks();
+}
+
+// The stops that reads have passed are behind; the skip goes to the next
+// one, or to the plan's end.
+int64_t LineReader::SkipPlannedLines() {
+  const std::vector<PlannedLine>& stops = plan_->stops;
+  if (next_stop_ < stops.size() && stops[next_stop_].index < line_index_) ++next_stop_;
+  if (next_stop_ == stops.size()) {
+    const int64_t lines = plan_->lines - line_index_;
+    pos_ = plan_->end;
+    LeavePlan();
+    return lines;
+  }
+  const PlannedLine& stop = stops[next_stop_];
+  const int64_t lines = stop.index - line_index_;
+  line_index_ = stop.index;
+  pos_ = stop.start;
+  // The lines of the stops to come were written by another processor: they
+  // are fetched while the reader's user looks at this one.
+  if (next_stop_ + kFetchAhead < stops.size()) {
+    simd::Prefetch(data_ + stops[next_stop_ + kFetchAhead].start);
+  }
+  return lines;
+}
+
+// A stop whose line lies in place is handed out as the plan found it; any
+// other line is read as without a plan, the marks taken up where it starts.
+std::string_view LineReader::ReadPlannedLine() {
+  const std::vector<PlannedLine>& stops = plan_->stops;
+  if (next_stop_ < stops.size() && stops[next_stop_].index < line_index_) ++next_stop_;
+  const bool at_stop = next_stop_ < stops.size() && stops[next_stop_].index == line_index_;
+  std::string_view line;
+  tags_ = at_stop ? stops[next_stop_].tags : LineSorter::kUnsorted;
+  if (at_stop && (stops[next_stop_].flags & PlannedLine::kInPlace) != 0) {
+    const PlannedLine& stop = stops[next_stop_];
+    line = {data_ + stop.start, stop.size};
+    holds_watch_ = (stop.flags & PlannedLine::kHoldsWatch) != 0;
+    pos_ = stop.end;
+  } else {
+    SyncMarks();
+    const char* const block = data_;
+    if (!ReadLineInPlace(&line)) line = ReadLineByRules();
+    if (data_ != block) return line;  // the line went on into the next block and its plan
+  }
+  if (at_stop) ++next_stop_;
+  if (++line_index_ == plan_->lines) LeavePlan();
+  return line;
 }
 
 // A Ctrl-Z before any line end leaves nothing after it to read, so the DOS
@@ -86,6 +179,7 @@ LineReader::Marks LineReader::MarksAt(size_t pos) const {
 void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
 
 void LineReader::set_interest(const LineInterest& interest) {
+  interest_ = interest;
   watch_ = simd::RepeatedByte(interest.watch);
   column_ = interest.column;
   column_byte_ = interest.column_byte;
@@ -109,7 +203,7 @@ size_t LineReader::NextSpecial(size_t from) const {
 
 bool LineReader::AtEndOfBlock() {
   if (ended_) return true;
-  if (pos_ == fill_ && !Refill()) return true;
+  if (pos_ == fill_ && !Refill(true)) return true;
   if (data_[pos_] == kCtrlZ) {
     ended_ = true;  // the Ctrl-Z stays unread; it ends the file for good
     return true;

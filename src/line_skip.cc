@@ -14,7 +14,7 @@ constexpr char kLineFeed = '\n';
 
 }  // namespace
 
-int64_t LineReader::SkipPlainLines() {
+int64_t LineReader::SkipPlainLinesHere() {
   if (device_) return 0;  // there a CR ends the line and the LF is not looked at
   if (lf_ends_) return wide_ ? SkipPlainLfLinesWide() : SkipPlainLfLinesNarrow();
   return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();

@@ -67,6 +67,17 @@ struct RepeatedByte {
 // Whether the processor running the program has the AVX2 instructions.
 bool ProcessorHasAvx2();
 
+// Asks the processor to fetch the bytes at `at` into its cache, which it does
+// while the program goes on: for bytes that another processor wrote, which
+// take long to come.
+inline void Prefetch(const char* at) {
+#ifdef __GNUC__
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The line reader
 
