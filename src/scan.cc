@@ -172,7 +172,7 @@ class Scanner {
     // The record is handed on once it is whole: an upload waits for the
     // lines that may give its description.
     if (shared_user_.empty() && !session_user_.empty()) shared_user_ = UserName(session_user_);
-    pending_.user = shared_user_;
+    if (!pending_.user.Shares(shared_user_)) pending_.user = shared_user_;
     pending_.file_name.assign(line.substr(name_start, close - name_start));
     pending_.kind = download ? kDownloaded : kUploaded;
     pending_.description.clear();
