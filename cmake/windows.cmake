@@ -10,7 +10,7 @@ set(QUARL_WIN32_SOURCES
     src/temporary_win32.cc)
 
 add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
-                              ${QUARL_WIN32_SOURCES})
+                              ${QUARL_DOS_RULE_SOURCES} ${QUARL_WIN32_SOURCES})
 target_include_directories(quarl_core PUBLIC src)
 target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}"
                                              _WIN32_WINNT=0x0A00 UNICODE _UNICODE)

@@ -21,6 +21,7 @@ namespace {
 using console_expected::ErrorLine;
 using console_expected::kCredit;
 using console_expected::kRule;
+using console_expected::ProgressLineOf;
 using console_expected::ReportLines;
 using console_expected::ScreenRow;
 using console_expected::StreamOf;
@@ -489,17 +490,6 @@ TEST(TerminalConsoleTest, ALaterProgressLineOverwritesTheEarlierCellForCell) {
                {"", "", "", "", "", "", "", "", "",
                 std::string(24, ' ') + "  *  Processing line  99    *  "},
                11, 1);
-}
-
-// The ProgressLine of n by the rule: the lead, the sign position, the digits,
-// blanks up to a field of 7, the tail.
-std::string ProgressLineOf(int64_t n) {
-  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string number(n < 0 ? "-" : " ");
-  number += std::to_string(magnitude);
-  if (number.size() < 7) number.append(7 - number.size(), ' ');
-  std::string line("  *  Processing line ");
-  return line.append(number).append("*  ");
 }
 
 // A scan nearly always draws the number one above the last, which the console

@@ -2,6 +2,7 @@
 // usage screen, the trailer and the run lines, as text without line ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ inline std::string ScreenRow(const std::string& text, int cells = 80) {
   }
   row.append(static_cast<size_t>(cells - used), ' ');
   return row;
+}
+
+// The ProgressLine of n by the rule: the lead, the sign position, the digits,
+// blanks up to a field of 7, the tail.
+inline std::string ProgressLineOf(int64_t n) {
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::string number(n < 0 ? "-" : " ");
+  number += std::to_string(magnitude);
+  if (number.size() < 7) number.append(7 - number.size(), ' ');
+  std::string line("  *  Processing line ");
+  return line.append(number).append("*  ");
 }
 
 }  // namespace quarl::console_expected

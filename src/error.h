@@ -25,8 +25,9 @@ constexpr int kTooManyFiles = 67;       // no handle, or another refusal of an o
 constexpr int kDeviceUnavailable = 68;  // no such drive or device
 constexpr int kPermissionDenied = 70;   // read-only file system, busy file
 constexpr int kDriveNotReady = 71;
-constexpr int kPathFileAccess = 75;  // access refused; a directory where a file should be
-constexpr int kPathNotFound = 76;    // a directory of the path does not exist
+constexpr int kUnreadableMedium = 72;  // a disk whose data cannot be read
+constexpr int kPathFileAccess = 75;    // access refused; a directory where a file should be
+constexpr int kPathNotFound = 76;      // a directory of the path does not exist
 }  // namespace err
 
 class Error : public std::exception {

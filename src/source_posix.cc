@@ -180,14 +180,18 @@ class FileSource : public ByteSource, private ChunkReads {
   }
 
   // Fills the blocks given back, in turn, until the end of the file or a
-  // failed read: after a failure the place in the file is not known.
+  // failed read: after a failure the place in the file is not known. Then it
+  // waits to be stopped, so that it lives exactly as long as the reading.
   void Serve() {
     while (const std::optional<int> block = free_->Take()) {
       char* const room = rooms_[*block].get();
       int error = 0;
       const ssize_t n = ReadOnce(room, kBlockSize, &error);
       if (n >= 0) FinishBlock(room, static_cast<size_t>(n));
-      if (!made_->Put({*block, n, error}) || n <= 0) return;
+      if (!made_->Put({*block, n, error})) return;
+      if (n <= 0) break;
+    }
+    while (free_->Take()) {
     }
   }
 
