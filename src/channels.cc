@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -74,11 +76,15 @@ struct Channels::Channel : ByteSink {
       ~CloseUnlessDone() {
         if (channel == nullptr) return;
         channel->open = false;
+        // No write of any file goes on behind its back from here on.
+        if (channel->behind != nullptr) channel->behind->Stop();
         channel->file->Discard();
       }
     } close_unless_done{this};
     if (spool != nullptr) {
       spool->Append(number, bytes, where.name);
+    } else if (behind != nullptr) {
+      behind->Write(lane, bytes);
     } else {
       file->Write(bytes);
     }
@@ -89,7 +95,9 @@ struct Channels::Channel : ByteSink {
   const Location where;
   const int number;
   bool open = true;
-  Spool* spool = nullptr;  // while devices are held, a device's writes go here
+  Spool* spool = nullptr;         // while devices are held, a device's writes go here
+  WriteBehind* behind = nullptr;  // a file's writes, while they go on another thread
+  WriteBehind::Lane lane;
   std::unique_ptr<ByteSource> source;
   std::unique_ptr<LineReader> reader;
   std::unique_ptr<OutputFile> file;
@@ -112,6 +120,7 @@ bool SameFile(const Location& a, const Location& b) {
 Channels::Channels(FileSystem& fs) : fs_(fs) {}
 
 Channels::~Channels() {
+  if (behind_) behind_->Stop();
   // A bulletin never put in place leaves no temporary file behind.
   for (const auto& channel : channels_) {
     if (channel && channel->open && channel->output) channel->file->Discard();
@@ -140,6 +149,7 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   auto opened = std::make_unique<Channel>(output, std::move(where), channel);
   if (output) {
     opened->file = fs_.OpenOutput(opened->where);
+    WriteBehindOf(*opened);
   } else {
     opened->source = fs_.OpenInput(opened->where);
     opened->reader =
@@ -147,6 +157,33 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   }
   if (channels_[channel]) retired_.push_back(std::move(channels_[channel]));
   channels_[channel] = std::move(opened);
+}
+
+// A file on the disk is written on a thread of its own where one can be
+// had; a device gets its bytes as they come.
+void Channels::WriteBehindOf(Channel& channel) {
+  if (!channel.file->TakesBlocks()) return;
+  if (!behind_) behind_ = std::make_unique<WriteBehind>();
+  if (behind_->Join(channel.lane, *channel.file)) channel.behind = behind_.get();
+}
+
+// The lanes written behind, in the order of their channels.
+std::vector<WriteBehind::Lane*> Channels::Lanes() {
+  std::vector<WriteBehind::Lane*> lanes;
+  lanes.reserve(channels_.size());
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->behind != nullptr) lanes.push_back(&channel->lane);
+  }
+  return lanes;
+}
+
+void Channels::FinishWriting() {
+  if (!behind_) return;
+  const std::vector<WriteBehind::Lane*> lanes = Lanes();
+  for (const auto& channel : channels_) {
+    if (channel) channel->behind = nullptr;  // from here on each writes its own
+  }
+  behind_->Finish(lanes);
 }
 
 void Channels::OpenForInput(std::string_view name, int channel) { OpenFor(name, channel, false); }
@@ -218,6 +255,13 @@ int Channels::CloseAllChannels(bool complete) {
     }
   }
   const std::span<OutputFile* const> files(outputs.data(), count);
+  if (const int number = SettleWritesBehind(complete); number != 0) {
+    for (const auto& channel : channels_) {
+      if (channel) channel->open = false;
+    }
+    for (OutputFile* file : files) file->Discard();
+    return number;
+  }
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
@@ -250,7 +294,33 @@ int Channels::CloseAllChannels(bool complete) {
   return 0;
 }
 
+// Before the files are closed, the writes behind are done with: written
+// when the run is complete, else dropped. Returns 0 or the error number of
+// a write that failed, whose channel is then the one that failed.
+int Channels::SettleWritesBehind(bool complete) noexcept {
+  if (!behind_) return 0;
+  if (!complete) {
+    behind_->Stop();
+    return 0;
+  }
+  std::array<WriteBehind::Lane*, kLastChannel + 1> lanes;
+  size_t count = 0;
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->behind != nullptr) lanes[count++] = &channel->lane;
+  }
+  std::optional<Error> failure;
+  const ByteSink* failed = behind_->Settle({lanes.data(), count}, failure);
+  if (!failure) return 0;
+  close_error_ = failure->number();
+  write_failure_ = failure;
+  for (const auto& channel : channels_) {
+    if (channel && channel->file.get() == failed) close_failed_ = channel.get();
+  }
+  return close_error_;
+}
+
 Error Channels::CloseFailure() const {
+  if (write_failure_) return *write_failure_;
   if (close_failed_ == nullptr) return Error(close_error_);
   return Error(close_error_, close_failed_->where.name, close_failed_->file->system_error());
 }

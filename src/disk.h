@@ -73,6 +73,10 @@ class OutputFile : public ByteSink {
   // putting theirs in place beside this one meanwhile, and holds off the
   // signals that end the run until it goes. Null where nothing needs holding.
   virtual std::unique_ptr<ReplacementHold> Hold() noexcept { return nullptr; }
+  // Whether its bytes may gather in large blocks before they come, and come
+  // from another thread: so for a file that writes in large blocks anyway,
+  // never for a device, which is written at once.
+  virtual bool TakesBlocks() const noexcept { return false; }
 };
 
 // An output whose bytes gather in a large buffer and go on in large writes
@@ -82,6 +86,7 @@ class BufferedOutput : public OutputFile {
  public:
   static constexpr size_t kBufferSize = size_t{1} << 18;
   void Write(std::string_view bytes) final;
+  bool TakesBlocks() const noexcept final { return true; }
 
  protected:
   // `name` as the console shows it, for the errors.

@@ -131,6 +131,7 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
   channels.ReleaseDeviceOutput();
   stream.Finish();
+  channels.FinishWriting();
   ShowTrailer(console);
 }
 
