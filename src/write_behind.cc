@@ -11,6 +11,7 @@ namespace quarl {
 // the thread writing while the lanes fill theirs.
 WriteBehind::WriteBehind() : free_(kMostLanes + 1), made_(kMostLanes + 1) {
   rooms_.reserve(kMostLanes + 1);
+  lanes_.reserve(kMostLanes);
 }
 
 WriteBehind::~WriteBehind() { Stop(); }
@@ -33,6 +34,7 @@ bool WriteBehind::Join(Lane& lane, ByteSink& sink) {
   }
   for (size_t i = rooms_.size() - rooms; i < rooms_.size(); ++i) free_.Put(static_cast<int>(i));
   lane = Lane{&sink};
+  lanes_.push_back(&lane);
   return true;
 }
 
@@ -68,23 +70,37 @@ int WriteBehind::TakeRoom() {
   return *room;
 }
 
-void WriteBehind::HandOn(Lane& lane) {
-  if (failed_.load(std::memory_order_acquire)) ThrowFailure();
-  const Job job{lane.sink, lane.room, rooms_[static_cast<size_t>(lane.room)].get(), lane.used};
+// The lane's block as far as it is filled goes on; the lane has none.
+WriteBehind::Job WriteBehind::TakeBlock(Lane& lane) {
+  const size_t used = kBlockSize - lane.left;
+  const Job job{lane.sink, lane.room, lane.at - used, used};
   lane.room = -1;
-  lane.used = 0;
-  if (!made_.Put(job)) ThrowFailure();
+  lane.at = nullptr;
+  lane.left = 0;
+  return job;
 }
 
-void WriteBehind::Write(Lane& lane, std::string_view bytes) {
+void WriteBehind::HandOn(Lane& lane) {
+  if (failed_.load(std::memory_order_acquire)) ThrowFailure();
+  if (!made_.Put(TakeBlock(lane))) ThrowFailure();
+}
+
+// The bytes fill the lane's block, and the blocks after it, which go on as
+// they are full. A lane gets no room while the writing is stopped.
+void WriteBehind::WriteOn(Lane& lane, std::string_view bytes) {
   if (ended_) ThrowFailure();
   while (!bytes.empty()) {
-    if (lane.room < 0) lane.room = TakeRoom();
-    const size_t n = std::min(bytes.size(), kBlockSize - lane.used);
-    std::memcpy(rooms_[static_cast<size_t>(lane.room)].get() + lane.used, bytes.data(), n);
-    lane.used += n;
+    if (lane.room < 0) {
+      lane.room = TakeRoom();
+      lane.at = rooms_[static_cast<size_t>(lane.room)].get();
+      lane.left = kBlockSize;
+    }
+    const size_t n = std::min(bytes.size(), lane.left);
+    std::memcpy(lane.at, bytes.data(), n);
+    lane.at += n;
+    lane.left -= n;
     bytes.remove_prefix(n);
-    if (lane.used == kBlockSize) HandOn(lane);
+    if (lane.left == 0) HandOn(lane);
   }
 }
 
@@ -94,15 +110,17 @@ void WriteBehind::End(std::span<Lane* const> lanes) noexcept {
   if (ended_) return;
   ended_ = true;
   for (Lane* lane : lanes) {
-    if (lane->room < 0 || lane->used == 0 || failed_.load(std::memory_order_acquire)) continue;
-    const Job job{lane->sink, lane->room, rooms_[static_cast<size_t>(lane->room)].get(),
-                  lane->used};
-    lane->room = -1;
-    lane->used = 0;
-    made_.Put(job);
+    if (lane->room < 0 || failed_.load(std::memory_order_acquire)) continue;
+    made_.Put(TakeBlock(*lane));
   }
   made_.Close();
   if (thread_.joinable()) thread_.join();
+  CloseLanes();
+}
+
+// No lane takes a byte more: each write goes to WriteOn, which refuses it.
+void WriteBehind::CloseLanes() noexcept {
+  for (Lane* lane : std::exchange(lanes_, {})) lane->left = 0;
 }
 
 void WriteBehind::Finish(std::span<Lane* const> lanes) {
@@ -120,6 +138,7 @@ const ByteSink* WriteBehind::Settle(std::span<Lane* const> lanes,
 
 void WriteBehind::Stop() noexcept {
   ended_ = true;
+  CloseLanes();
   made_.Cancel();
   free_.Cancel();
   if (thread_.joinable()) thread_.join();

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,8 +34,9 @@ class WriteBehind {
   // One file's bytes: where they gather until their block is full.
   struct Lane {
     ByteSink* sink = nullptr;
-    int room = -1;  // the block being filled, if any
-    size_t used = 0;
+    int room = -1;       // the block being filled, if any
+    char* at = nullptr;  // where its next byte goes, with `left` bytes of room
+    size_t left = 0;
   };
 
   WriteBehind();
@@ -44,11 +47,21 @@ class WriteBehind {
 
   // From here on the bytes of `lane` go to `sink` through here; starts the
   // thread with the first lane. False when no thread can be had: the bytes
-  // are then the caller's to write.
+  // are then the caller's to write. The lane stays until the writing ends
+  // (Finish, Settle or Stop).
   bool Join(Lane& lane, ByteSink& sink);
   // Gathers `bytes` for the lane; a full block goes on to the thread. Throws
   // the failure of a write made before, once the writing has stopped for it.
-  void Write(Lane& lane, std::string_view bytes);
+  void Write(Lane& lane, std::string_view bytes) {
+    // Most writes are a line or a part of one, which fits where it goes.
+    if (bytes.size() < lane.left) {
+      std::memcpy(lane.at, bytes.data(), bytes.size());
+      lane.at += bytes.size();
+      lane.left -= bytes.size();
+      return;
+    }
+    WriteOn(lane, bytes);
+  }
   // Hands on what the lanes gathered, in their order, waits until every
   // block is written and ends the thread. Throws the failure of a write;
   // after this, the lanes' bytes are the caller's to write again.
@@ -68,12 +81,16 @@ class WriteBehind {
     size_t size;
   };
   void Serve();
+  void WriteOn(Lane& lane, std::string_view bytes);
   int TakeRoom();
   void HandOn(Lane& lane);
+  Job TakeBlock(Lane& lane);
   [[noreturn]] void ThrowFailure() const;
   void End(std::span<Lane* const> lanes) noexcept;
+  void CloseLanes() noexcept;
 
   std::vector<std::unique_ptr<char[]>> rooms_;
+  std::vector<Lane*> lanes_;  // those joined, until the writing ends
   Handoff<int> free_;
   Handoff<Job> made_;
   std::thread thread_;
