@@ -24,9 +24,8 @@ namespace quarl {
 
 class WriteBehind {
  public:
-  // Bytes of a block. Writes of this size cost the system least: larger
-  // ones make it take its page cache in larger pieces, which costs it far
-  // more than the copy.
+  // Bytes of a block, as BufferedOutput writes them. Larger writes were
+  // seen to cost Linux several times the system time for the same bytes.
   static constexpr size_t kBlockSize = size_t{1} << 18;
   // The most files written behind at once.
   static constexpr size_t kMostLanes = 256;
