@@ -9,7 +9,7 @@ void ListingWriter::Header(std::string_view bbs_name, std::string_view report_da
 void ListingWriter::Add(const TransferRecord& record) {
   // A skipped slot between two transfers of one caller still splits them.
   const bool new_group = previous_ != record.user;
-  previous_ = record.user;
+  if (!previous_.Shares(record.user)) previous_ = record.user;
   if (record.user.empty()) return;
   if (record.kind == kUploaded) {
     ++upload_total_;

@@ -10,13 +10,37 @@
 
 namespace quarl {
 
+struct LinePlan;
+
 // Bytes a source hands out whole: `size` bytes at `data`, in memory the
 // source owns. Behind them stand a zero byte and the rest of 64 bytes that
 // may be read, so that a search many bytes at a time stops there without
 // a test of its own.
 struct SourceBlock {
   const char* data;
-  size_t size;  // 0: the data has ended
+  size_t size;                     // 0: the data has ended
+  const LinePlan* plan = nullptr;  // its lines as found ahead (see ByteSource::PlanAhead)
+};
+
+// What a source that reads ahead on threads of its own asks of the reader
+// that plans ahead: the rules of the lines, where lines surely begin, and
+// the plans of the blocks between such places.
+class BlockPlanner {
+ public:
+  virtual ~BlockPlanner() = default;
+  // Learns the rules of the data's lines from its first `size` bytes (or all
+  // of it); false when they do not tell, and then no block is planned.
+  // Asked once, before any of the others.
+  virtual bool LearnRules(const char* data, size_t size) = 0;
+  // The first place in the `size` bytes at `data`, some bytes of the data,
+  // where a line surely begins whatever came before them: right after a line
+  // end that is one whatever came before it. `size` when there is none.
+  // Asked on any thread.
+  virtual size_t FirstLineStart(const char* data, size_t size) const = 0;
+  // The plan of the `size` bytes at `data`, which begin where a line begins
+  // and end where one begins (or where the data ends). Asked on any thread,
+  // for several blocks at once.
+  virtual void Plan(const char* data, size_t size, LinePlan& plan) const = 0;
 };
 
 class ByteSource {
@@ -33,13 +57,22 @@ class ByteSource {
   // the one that gave it: its reader may keep it while it looks at the next
   // one, and must let it go then. A refused read throws Error.
   virtual SourceBlock NextBlock() = 0;
+  // Before the first block: from here on the blocks are cut where `planner`
+  // says and come with their plans, made on threads of the source's own,
+  // where the data is large enough for that to pay and threads can be had;
+  // else false, and the blocks come as before. The planner stays until
+  // StopPlanning or the source's end.
+  virtual bool PlanAhead(BlockPlanner& /*planner*/) { return false; }
+  // The threads of PlanAhead end: the blocks they read and the reader did
+  // not take are dropped, and after this the source gives no more.
+  virtual void StopPlanning() {}
 };
 
 // The blocks of a source that only knows how to fill a buffer it is given:
 // each read fills one of two buffers in turn.
 class PlainSource : public ByteSource {
  public:
-  SourceBlock NextBlock() final;
+  SourceBlock NextBlock() override;
 
  protected:
   // Reads up to `size` bytes into `buffer`; returns 0 at the end of the data.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -75,11 +76,15 @@ struct Channels::Channel : ByteSink {
       ~CloseUnlessDone() {
         if (channel == nullptr) return;
         channel->open = false;
+        // No write of any file goes on behind its back from here on.
+        if (channel->behind != nullptr) channel->behind->Stop();
         channel->file->Discard();
       }
     } close_unless_done{this};
     if (spool != nullptr) {
       spool->Append(number, bytes, where.name);
+    } else if (behind != nullptr) {
+      behind->Write(lane, bytes);
     } else {
       file->Write(bytes);
     }
@@ -90,7 +95,9 @@ struct Channels::Channel : ByteSink {
   const Location where;
   const int number;
   bool open = true;
-  Spool* spool = nullptr;  // while devices are held, a device's writes go here
+  Spool* spool = nullptr;         // while devices are held, a device's writes go here
+  WriteBehind* behind = nullptr;  // a file's writes, while they go on another thread
+  WriteBehind::Lane lane;
   std::unique_ptr<ByteSource> source;
   std::unique_ptr<LineReader> reader;
   std::unique_ptr<OutputFile> file;
@@ -113,6 +120,7 @@ bool SameFile(const Location& a, const Location& b) {
 Channels::Channels(FileSystem& fs, Warn warn) : fs_(fs), warn_(std::move(warn)) {}
 
 Channels::~Channels() {
+  if (behind_) behind_->Stop();
   // A bulletin never put in place leaves no temporary file behind.
   for (const auto& channel : channels_) {
     if (channel && channel->open && channel->output) channel->file->Discard();
@@ -141,6 +149,7 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   auto opened = std::make_unique<Channel>(output, std::move(where), channel);
   if (output) {
     opened->file = fs_.OpenOutput(opened->where);
+    WriteBehindOf(*opened);
   } else {
     opened->source = fs_.OpenInput(opened->where);
     opened->reader =
@@ -148,6 +157,33 @@ void Channels::OpenFor(std::string_view name, int channel, bool output) {
   }
   if (channels_[channel]) retired_.push_back(std::move(channels_[channel]));
   channels_[channel] = std::move(opened);
+}
+
+// A file on the disk is written on a thread of its own where one can be
+// had; a device gets its bytes as they come.
+void Channels::WriteBehindOf(Channel& channel) {
+  if (!channel.file->TakesBlocks()) return;
+  if (!behind_) behind_ = std::make_unique<WriteBehind>();
+  if (behind_->Join(channel.lane, *channel.file)) channel.behind = behind_.get();
+}
+
+// The lanes written behind, in the order of their channels.
+std::vector<WriteBehind::Lane*> Channels::Lanes() {
+  std::vector<WriteBehind::Lane*> lanes;
+  lanes.reserve(channels_.size());
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->behind != nullptr) lanes.push_back(&channel->lane);
+  }
+  return lanes;
+}
+
+void Channels::FinishWriting() {
+  if (!behind_) return;
+  const std::vector<WriteBehind::Lane*> lanes = Lanes();
+  for (const auto& channel : channels_) {
+    if (channel) channel->behind = nullptr;  // from here on each writes its own
+  }
+  behind_->Finish(lanes);
 }
 
 void Channels::OpenForInput(std::string_view name, int channel) { OpenFor(name, channel, false); }
@@ -248,6 +284,13 @@ int Channels::CloseAllChannels(bool complete) {
     }
   }
   const std::span<OutputFile* const> files(outputs.data(), count);
+  if (const int number = SettleWritesBehind(complete); number != 0) {
+    for (const auto& channel : channels_) {
+      if (channel) channel->open = false;
+    }
+    for (OutputFile* file : files) file->Discard();
+    return number;
+  }
   for (const auto& channel : channels_) {
     if (channel) channel->open = false;
   }
@@ -255,6 +298,13 @@ int Channels::CloseAllChannels(bool complete) {
     for (OutputFile* file : files) file->Discard();
     return 0;
   }
+  return Commit(files, {open.data(), count});
+}
+
+// Flushes every bulletin to the disk, then puts them all in place under one
+// hold. Returns 0 or the error number, the channel that failed noted.
+int Channels::Commit(std::span<OutputFile* const> files, std::span<const Channel* const> open) {
+  const size_t count = files.size();
   auto failure = [&](size_t index, int number) {
     close_error_ = number;
     close_failed_ = open[index];
@@ -295,6 +345,31 @@ int Channels::CloseAllChannels(bool complete) {
     return failure(failed, number);
   }
   return 0;
+}
+
+// Before the files are closed, the writes behind are done with: written
+// when the run is complete, else dropped. Returns 0 or the error number of
+// a write that failed, whose channel is then the one that failed.
+int Channels::SettleWritesBehind(bool complete) noexcept {
+  if (!behind_) return 0;
+  if (!complete) {
+    behind_->Stop();
+    return 0;
+  }
+  std::array<WriteBehind::Lane*, kLastChannel + 1> lanes;
+  size_t count = 0;
+  for (const auto& channel : channels_) {
+    if (channel && channel->open && channel->behind != nullptr) lanes[count++] = &channel->lane;
+  }
+  std::optional<Error> failure;
+  const ByteSink* failed = behind_->Settle({lanes.data(), count}, failure);
+  if (!failure) return 0;
+  close_error_ = failure->number();
+  close_failure_ = failure;
+  for (const auto& channel : channels_) {
+    if (channel && channel->file.get() == failed) close_failed_ = channel.get();
+  }
+  return close_error_;
 }
 
 Error Channels::CloseFailure() const {

@@ -14,6 +14,7 @@
 #include "error.h"
 #include "line_reader.h"
 #include "text.h"
+#include "write_behind.h"
 
 namespace quarl {
 
@@ -48,6 +49,12 @@ class Channels {
   // Passes what waited on to the devices, every write in the order it was
   // made, and writes devices in place again. Throws the first failure.
   void ReleaseDeviceOutput();
+  // The files written on a thread of their own get the last of their bytes
+  // and the thread ends; throws the failure of any of their writes. Called
+  // once the bulletins are complete, so that a failure to write them is the
+  // run's, as if each write had been made at once; after it, each channel
+  // writes its own bytes again.
+  void FinishWriting();
   // Closes every channel. After a complete run the bulletins are put in place,
   // the lower channel first; otherwise they are dropped and the old ones stay.
   // Returns 0 or the error number of a failure while closing; never throws.
@@ -61,13 +68,19 @@ class Channels {
   FileSystem& fs_;
   Warn warn_;
   std::unique_ptr<Spool> spool_;
+  std::unique_ptr<WriteBehind> behind_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // Channels closed by a failure stay alive: a caller may still hold their target.
   std::vector<std::unique_ptr<Channel>> retired_;
   int close_error_ = 0;
   const Channel* close_failed_ = nullptr;  // the channel whose file failed
-  std::optional<Error> close_failure_;     // a failure of the hold, which names its own
-  Channel& Open(int channel);              // the open channel of that number, else error 52
+  std::optional<Error>
+      close_failure_;          // a failure that names its own: the hold's, or a write behind
+  Channel& Open(int channel);  // the open channel of that number, else error 52
+  void WriteBehindOf(Channel& channel);
+  std::vector<WriteBehind::Lane*> Lanes();
+  int SettleWritesBehind(bool complete) noexcept;
+  int Commit(std::span<OutputFile* const> files, std::span<const Channel* const> open);
   void OpenFor(std::string_view name, int channel, bool output);
 };
 

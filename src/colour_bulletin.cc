@@ -76,8 +76,10 @@ void ColourBulletin::Header(std::string_view bbs_name, std::string_view report_d
 }
 
 void ColourBulletin::Rule() {
+  static const std::string rule =
+      RepeatChar(kRuleLength, kDoubleHorizontal);  // before every caller
   WriteText(target_, palette::kBlue);
-  WriteText(target_, RepeatChar(kRuleLength, kDoubleHorizontal));
+  WriteText(target_, rule);
   EndLine(target_);
 }
 
@@ -88,8 +90,9 @@ void ColourBulletin::UserLine(std::string_view user) {
 }
 
 void ColourBulletin::TransferLine(const TransferRecord& record) {
-  WriteFormatted(target_, kTransferFormat,
-                 {palette::kWhite, palette::kYellow, record.file_name, palette::kRed, record.kind});
+  static const LineFormat format(kTransferFormat);
+  format.Write(target_,
+               {palette::kWhite, palette::kYellow, record.file_name, palette::kRed, record.kind});
 }
 
 void ColourBulletin::DescriptionLine(std::string_view description) {

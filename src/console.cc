@@ -192,6 +192,8 @@ class StreamConsole final : public Console {
     int size = 0;
     int64_t lines = 0;
   };
+  // The unit of memory that processors pass between them.
+  static constexpr size_t kCacheLine = 64;
   // Hand-overs the writer may have waiting, and how many it waits for once
   // it has written all.
   static constexpr size_t kQueueSize = 16;
@@ -259,8 +261,11 @@ class StreamConsole final : public Console {
     if (!dropped_) Write(runs);
   }
 
-  StreamText text_;
-  Runs owed_;
+  // The writer writes the text while the scan counts lines into owed_end_
+  // and owed_: each on memory of its own, for memory that one processor
+  // writes costs the other one a wait at every look.
+  alignas(kCacheLine) StreamText text_;
+  alignas(kCacheLine) Runs owed_;
   int64_t open_first_ = 0;
   bool dropped_ = false;  // after the writer's failure, runs are dropped
   std::optional<Handoff<Runs>> runs_;

@@ -112,6 +112,10 @@ class OutputFile : public ByteSink {
   virtual void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) {
     (void)files, (void)warn;
   }
+  // Whether its bytes may gather in large blocks before they come, and come
+  // from another thread: so for a file that writes in large blocks anyway,
+  // never for a device, which is written at once.
+  virtual bool TakesBlocks() const noexcept { return false; }
 };
 
 // An output whose bytes gather in a large buffer and go on in large writes
@@ -121,6 +125,7 @@ class BufferedOutput : public OutputFile {
  public:
   static constexpr size_t kBufferSize = size_t{1} << 18;
   void Write(std::string_view bytes) final;
+  bool TakesBlocks() const noexcept final { return true; }
 
  protected:
   // `name` as the console shows it, for the errors.

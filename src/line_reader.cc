@@ -18,6 +18,8 @@ constexpr char kZeroByte = '\0';
 // What the reader stands on before the first block: no data, and the zero
 // bytes behind it.
 constexpr char kNoBytes[ByteSource::kPadding] = {};
+// How many stops of a plan ahead of the one reached their lines are fetched.
+constexpr size_t kFetchAhead = 6;
 
 }  // namespace
 
@@ -28,7 +30,9 @@ LineReader::LineReader(ByteSource& source, bool device, std::string_view name)
       data_(kNoBytes),
       wide_(simd::ProcessorHasAvx2()) {}
 
-bool LineReader::Refill() {
+LineReader::~LineReader() { StopPlanning(); }
+
+bool LineReader::Refill(bool line_start) {
   if (source_done_) return false;
   const SourceBlock block = source_.NextBlock();
   if (block.size == 0) {
@@ -40,7 +44,96 @@ bool LineReader::Refill() {
   fill_ = block.size;
   if (!ends_known_) DecideLineEnds();
   SyncMarks();
+  // A plan holds for a block that the reader begins at a line's start.
+  TakePlan(line_start ? block.plan : nullptr);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks planned ahead
+
+bool LineReader::PlanAhead(const LineSorter& sorter) {
+  if (planner_ || fill_ != 0 || source_done_ || device_) return false;
+  planner_ = std::make_unique<Planner>(interest_, sorter, name_);
+  if (source_.PlanAhead(*planner_)) return true;
+  planner_.reset();
+  return false;
+}
+
+// The blocks go with the source's threads: the reader stands on no bytes.
+void LineReader::StopPlanning() {
+  if (!planner_) return;
+  source_.StopPlanning();
+  planner_.reset();
+  plan_ = nullptr;
+  source_done_ = true;  // the source gives no more
+  data_ = kNoBytes;
+  pos_ = fill_ = 0;
+  SyncMarks();
+}
+
+// A plan is taken as it comes with a block, which begins at a line's start;
+// one made by other rules than the reader's is of no use.
+void LineReader::TakePlan(const LinePlan* plan) {
+  plan_ = nullptr;
+  if (plan == nullptr || plan->lines == 0 || !ends_known_ || plan->lf_ends != lf_ends_) return;
+  plan_ = plan;
+  line_index_ = 0;
+  next_stop_ = 0;
+}
+
+// The reader has passed the plan's last line: from its end on it reads by
+// itself, with the marks taken up there.
+void LineReader::LeavePlan() {
+  plan_ = nullptr;
+  SyncMarks();
+}
+
+// The stops that reads have passed are behind; the skip goes to the next
+// one, or to the plan's end.
+int64_t LineReader::SkipPlannedLines() {
+  const std::vector<PlannedLine>& stops = plan_->stops;
+  if (next_stop_ < stops.size() && stops[next_stop_].index < line_index_) ++next_stop_;
+  if (next_stop_ == stops.size()) {
+    const int64_t lines = plan_->lines - line_index_;
+    pos_ = plan_->end;
+    LeavePlan();
+    return lines;
+  }
+  const PlannedLine& stop = stops[next_stop_];
+  const int64_t lines = stop.index - line_index_;
+  line_index_ = stop.index;
+  pos_ = stop.start;
+  // The lines of the stops to come were written by another processor: they
+  // are fetched while the reader's user looks at this one.
+  if (next_stop_ + kFetchAhead < stops.size()) {
+    simd::Prefetch(data_ + stops[next_stop_ + kFetchAhead].start);
+  }
+  return lines;
+}
+
+// A stop whose line lies in place is handed out as the plan found it; any
+// other line is read as without a plan, the marks taken up where it starts.
+std::string_view LineReader::ReadPlannedLine() {
+  const std::vector<PlannedLine>& stops = plan_->stops;
+  if (next_stop_ < stops.size() && stops[next_stop_].index < line_index_) ++next_stop_;
+  const bool at_stop = next_stop_ < stops.size() && stops[next_stop_].index == line_index_;
+  std::string_view line;
+  tags_ = at_stop ? stops[next_stop_].tags : LineSorter::kUnsorted;
+  if (at_stop && (stops[next_stop_].flags & PlannedLine::kInPlace) != 0) {
+    const PlannedLine& stop = stops[next_stop_];
+    line = {data_ + stop.start, stop.size};
+    holds_watch_ = (stop.flags & PlannedLine::kHoldsWatch) != 0;
+    pos_ = stop.end;
+  } else {
+    SyncMarks();
+    const char* const block = data_;
+    if (!ReadLineInPlace(&line)) line = ReadLineByRules();
+    if (data_ != block) return line;  // the line went on into the next block and its plan
+  }
+  if (at_stop) ++next_stop_;
+  if (++line_index_ == plan_->lines) LeavePlan();
+  return line;
 }
 
 // A Ctrl-Z before any line end leaves nothing after it to read, so the DOS
@@ -86,108 +179,12 @@ LineReader::Marks LineReader::MarksAt(size_t pos) const {
 void LineReader::SyncMarks() { marks_ = MarksAt(pos_); }
 
 void LineReader::set_interest(const LineInterest& interest) {
+  interest_ = interest;
   watch_ = simd::RepeatedByte(interest.watch);
   column_ = interest.column;
   column_byte_ = interest.column_byte;
+  column_bits_ = simd::RepeatedByte(interest.column_byte);
   SyncMarks();
-}
-
-int64_t LineReader::SkipPlainLines() {
-  if (device_) return 0;  // there a CR ends the line and the LF is not looked at
-  if (lf_ends_) return wide_ ? SkipPlainLfLinesWide() : SkipPlainLfLinesNarrow();
-  return wide_ ? SkipPlainLinesWide() : SkipPlainLinesNarrow();
-}
-
-// The loop of the fast path, on copies of the reader's state that stay in
-// registers. Bytes read through a char pointer may alias anything (the
-// compiler must allow that the data is the state itself), so on the members
-// each load of the data would wait for the state to be stored first.
-template <class Take, bool kLfEnds>
-int64_t LineReader::SkipPlainLinesBy() {
-  const char* const data = data_;
-  const char column_byte = column_byte_;
-  const size_t column = column_;
-  const size_t fill = fill_;
-  size_t pos = pos_;
-  Marks marks = marks_;
-  int64_t lines = 0;
-  for (;;) {
-    const size_t at = NextMark<Take>(marks);
-    if constexpr (kLfEnds) {
-      // A LF alone or a CR LF ends a plain line.
-      const bool lf = data[at] == kLineFeed;
-      if (!lf && (data[at] != kCarriageReturn || data[at + 1] != kLineFeed)) break;
-      if (at - pos > kMaxLineLength || marks.WatchBefore(at)) break;
-      if (pos + column < at && data[pos + column] == column_byte) break;
-      ++lines;
-      if (lf) {
-        pos = at + 1;
-        marks.PassOneByteEnd(at);
-        // A run of LFs is a run of empty lines.
-        if (data[pos] == kLineFeed) {
-          const size_t from = pos;
-          while (data[pos] == kLineFeed) ++pos;
-          lines += static_cast<int64_t>(pos - from);
-          marks = MarksAt(pos);
-        }
-      } else {
-        pos = at + 2;
-        if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
-      }
-    } else {
-      // A CR LF ends a plain line, and so does a CR that is followed by
-      // anything but a LF, which stays for the next line; that byte must be
-      // in the block.
-      if (data[at] != kCarriageReturn || at - pos > kMaxLineLength) break;
-      const bool lone_cr = data[at + 1] != kLineFeed;
-      if (lone_cr && at + 1 >= fill) break;
-      if (marks.WatchBefore(at)) break;
-      if (pos + column < at && data[pos + column] == column_byte) break;
-      ++lines;
-      if (lone_cr) {
-        pos = at + 1;
-        marks.PassOneByteEnd(at);
-        // A run of CRs is a run of empty lines, all but its last ended by a
-        // CR that another follows.
-        if (data[pos] == kCarriageReturn && data[pos + 1] == kCarriageReturn) {
-          const size_t from = pos;
-          while (data[pos + 1] == kCarriageReturn) ++pos;
-          lines += static_cast<int64_t>(pos - from);
-          marks = MarksAt(pos);
-        }
-      } else {
-        pos = at + 2;
-        if (!marks.PassLineEnd(at)) marks = MarksAt(pos);
-      }
-    }
-  }
-  pos_ = pos;
-  marks_ = marks;
-  return lines;
-}
-
-// Each version of the loop is made whole, with the way of taking the bits
-// inside it, for the processor it is meant for.
-[[QUARL_FLATTEN]] int64_t LineReader::SkipPlainLinesNarrow() {
-  return SkipPlainLinesBy<NarrowBits, false>();
-}
-
-[[QUARL_FLATTEN]] int64_t LineReader::SkipPlainLfLinesNarrow() {
-  return SkipPlainLinesBy<NarrowBits, true>();
-}
-
-struct LineReader::WideBits {
-  [[QUARL_TARGET_AVX2]] static Bits Of(const LineReader& reader, size_t word) {
-    return simd::BitsOf64Avx2(reader.data_ + 64 * word, reader.watch_);
-  }
-};
-
-[[QUARL_FLATTEN, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLinesWide() {
-  return SkipPlainLinesBy<WideBits, false>();
-}
-
-[[QUARL_FLATTEN, QUARL_TARGET_AVX2]] int64_t LineReader::SkipPlainLfLinesWide() {
-  return SkipPlainLinesBy<WideBits, true>();
 }
 
 // The first byte at or after `from` that a line rule is about (CR, LF, zero,
@@ -206,7 +203,7 @@ size_t LineReader::NextSpecial(size_t from) const {
 
 bool LineReader::AtEndOfBlock() {
   if (ended_) return true;
-  if (pos_ == fill_ && !Refill()) return true;
+  if (pos_ == fill_ && !Refill(true)) return true;
   if (data_[pos_] == kCtrlZ) {
     ended_ = true;  // the Ctrl-Z stays unread; it ends the file for good
     return true;

@@ -5,12 +5,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "byte_io.h"
 #include "error.h"
+#include "line_plan.h"
 #include "simd.h"
 
 namespace quarl {
@@ -41,14 +43,26 @@ struct LineInterest {
 // zero bits away; such a line is handed out in place by ReadLine, or only
 // counted by SkipPlainLines, and needs none of the rules. Every other line
 // goes through them (ReadLineByRules).
+//
+// A reader that plans ahead (PlanAhead) may get blocks that threads of the
+// source have already been through (see line_plan.h): there a skip costs no
+// look at the bytes, and goes on over the lines that the sorter does not
+// want as over plain ones; the lines read are those the plan found. Every
+// line, count and error is as the reading without a plan gives it, and the
+// skips stop at every line the sorter wants.
 class LineReader {
  public:
   // On a device the byte after a CR is not looked at (it may not come yet).
   // The name is the file's, for the errors of the line rules.
   explicit LineReader(ByteSource& source, bool device = false, std::string_view name = {});
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
   // The next line, without its end; valid until the next ReadLine (AtEnd
   // leaves it alone). Error 62 when no byte remains, error 5 for a line too long.
   std::string_view ReadLine() {
+    if (plan_ != nullptr) return ReadPlannedLine();
+    tags_ = LineSorter::kUnsorted;
     std::string_view line;
     if (ReadLineInPlace(&line)) return line;
     return ReadLineByRules();
@@ -81,6 +95,9 @@ class LineReader {
   // false before the first line. The reader marks it while it looks for the
   // line end, so asking costs nothing.
   bool LineHoldsWatchByte() const { return holds_watch_; }
+  // The sorter's tags for the line ReadLine gave last, where a plan found it
+  // (see PlanAhead); else LineSorter::kUnsorted.
+  uint8_t LineTags() const { return tags_; }
   // What makes a line worth a look, for lines read from now on. Until one is
   // given both bytes are the zero byte, which no plain line holds.
   void set_interest(const LineInterest& interest);
@@ -92,12 +109,27 @@ class LineReader {
   // holds no other byte below 32 and no watch byte, lacks the column byte in
   // its column and is not too long. The skip may stop before a plain line,
   // never after one that is not; the next ReadLine gives the line it stopped at.
-  int64_t SkipPlainLines();
+  int64_t SkipPlainLines() {
+    if (plan_ != nullptr) return SkipPlannedLines();
+    return SkipPlainLinesHere();
+  }
+  // Where the source can (see ByteSource::PlanAhead), the blocks from the
+  // first on are planned ahead, with the interest given last and `sorter`,
+  // which must stay until StopPlanning. A skip in a planned block passes the
+  // lines that the sorter does not want too. Only before the first block;
+  // false when the source reads as before.
+  bool PlanAhead(const LineSorter& sorter);
+  // The planning ends; after this the reader reads no more, and the lines
+  // it gave are gone.
+  void StopPlanning();
   // SkipPlainLines looks at 32 bytes at a time where the processor can;
   // this makes it take 16 as elsewhere, so that tests see both ways.
   void UseNarrowRegisters() { wide_ = false; }
   // True when a read would find no byte.
   bool AtEnd() {
+    // Within a plan there is a line of it still to come (and the bytes need
+    // no look, which may be costly where another processor wrote them last).
+    if (plan_ != nullptr) return false;
     // A Ctrl-Z that ended the file stays unread at pos_, so any other byte
     // left in the block means another line.
     if (pos_ < fill_ && data_[pos_] != kCtrlZ) return false;
@@ -161,8 +193,11 @@ class LineReader {
   };
   Marks marks_;
   bool holds_watch_ = false;
+  uint8_t tags_ = LineSorter::kUnsorted;
+  LineInterest interest_;
   simd::RepeatedByte watch_;
   char column_byte_ = 0;
+  simd::RepeatedByte column_bits_;
   size_t column_ = 0;
 
   // The bits of the 64 bytes from data_ + 64 * word. Reads 64 bytes, so the
@@ -174,7 +209,8 @@ class LineReader {
   struct NarrowBits {
     static Bits Of(const LineReader& reader, size_t word) { return reader.BitsOf(word); }
   };
-  struct WideBits;
+  struct NarrowLineBits;
+  struct WideLineBits;
   // The first byte below 32 at or after pos_; the zero byte at fill_ ends the
   // search.
   template <class Take>
@@ -190,8 +226,15 @@ class LineReader {
   // The marks from `pos` on.
   Marks MarksAt(size_t pos) const;
   bool wide_;
+  int64_t SkipPlainLinesHere();
   template <class Take, bool kLfEnds>
   int64_t SkipPlainLinesBy();
+  template <bool kLfEnds>
+  static int64_t WholeLines(const simd::LineBits& bits, Marks& marks, size_t& pos, const char* data,
+                            size_t column, char column_byte);
+  template <class Take, bool kLfEnds>
+  bool OnePlainLine(size_t at, Marks& marks, simd::LineBits& bits, size_t& pos,
+                    int64_t& lines) const;
   int64_t SkipPlainLinesNarrow();
   int64_t SkipPlainLinesWide();
   int64_t SkipPlainLfLinesNarrow();
@@ -201,9 +244,36 @@ class LineReader {
   size_t NextEndByte(size_t from) const;
   size_t PastZeros(size_t from) const;
   void SyncMarks();
-  bool Refill();
+  bool Refill(bool line_start = false);
   size_t NextSpecial(size_t from) const;
   std::string_view ReadLineByRules();
+
+  // The plan of the block being read, while the reader is within it: the
+  // lines of the block read or passed, and the first stop not passed.
+  // What the source's threads ask of a reader that plans ahead: the cuts, in
+  // turn, and the plans, each on a reader of its own over the one block.
+  class Planner final : public BlockPlanner {
+   public:
+    Planner(const LineInterest& interest, const LineSorter& sorter, std::string_view name)
+        : interest_(interest), sorter_(sorter), name_(name) {}
+    bool LearnRules(const char* data, size_t size) override;
+    size_t FirstLineStart(const char* data, size_t size) const override;
+    void Plan(const char* data, size_t size, LinePlan& plan) const override;
+
+   private:
+    const LineInterest interest_;
+    const LineSorter& sorter_;
+    const std::string name_;
+    bool lf_ends_ = false;  // the file's line ends, as LearnRules found them
+  };
+  std::unique_ptr<Planner> planner_;
+  const LinePlan* plan_ = nullptr;
+  uint32_t line_index_ = 0;
+  size_t next_stop_ = 0;
+  void TakePlan(const LinePlan* plan);
+  void LeavePlan();
+  int64_t SkipPlannedLines();
+  std::string_view ReadPlannedLine();
   struct Assembly;
   std::string_view AssembleLine();
   std::optional<std::string_view> TakeSpecial(Assembly& line, size_t at);

@@ -624,6 +624,41 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"Unix CR CR LF", "a\nb\r\r\n", 1, "b\r"},
         SkipCase{"Unix star in column 7", "12345 x\n12345 * File\n", 1, "12345 * File"}));
 
+// The skip takes whole words of plain lines at once: wherever a line that is
+// not plain falls within the words, every line before it is counted and the
+// skip stops right there, with both sizes of register.
+TEST(LineReaderTest, SkipStopsAtTheLineThatIsNotPlainWhereverItFalls) {
+  const std::string long_plain(100, 'p');
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"c [20] d", "c [20] d"},
+      {"12345 * File", "12345 * File"},
+      {"b\tc", "b\tc"},
+      {"b\nc", "b\nc"},
+      {"b\0c"s, "bc"},
+      {"b\rc", "["},  // a lone CR ends a plain line, and "c" is one too
+      {std::string(70, 'q') + "[", std::string(70, 'q') + "["},
+      {"[" + std::string(70, 'q'), "[" + std::string(70, 'q')},
+      {"12345 *" + std::string(70, 'q'), "12345 *" + std::string(70, 'q')},
+  };
+  for (const auto& [line, read] : lines) {
+    const bool lone_cr = line == "b\rc";
+    for (size_t shift = 0; shift < 130; ++shift) {
+      const std::string input =
+          std::string(shift, 'p') + "\r\nab\r\n" + long_plain + "\r\n\r\n" + line + "\r\n[\r\n";
+      for (bool narrow : {false, true}) {
+        StringSource source(input);
+        LineReader reader(source);
+        if (narrow) reader.UseNarrowRegisters();
+        reader.set_interest({.watch = '[', .column = 6, .column_byte = '*'});
+        ASSERT_FALSE(reader.AtEnd());
+        EXPECT_EQ(reader.SkipPlainLines(), lone_cr ? 6 : 4)
+            << testing::PrintToString(input) << (narrow ? " narrow" : "");
+        EXPECT_EQ(reader.ReadLine(), read) << testing::PrintToString(input);
+      }
+    }
+  }
+}
+
 TEST(LineReaderTest, SkipLeavesATooLongLineToTheRules) {
   const std::string too_long(kMaxLineLength + 1, 'x');
   StringSource source("a\r\n" + too_long + "\r\nb\r\n", size_t{1} << 16);

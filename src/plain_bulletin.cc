@@ -30,7 +30,8 @@ void PlainBulletin::Header(std::string_view, std::string_view report_date) {
 }
 
 void PlainBulletin::Rule() {
-  WriteText(target_, RepeatChar(kRuleLength, '='));
+  static const std::string rule = RepeatChar(kRuleLength, '=');  // before every caller
+  WriteText(target_, rule);
   EndLine(target_);
 }
 
@@ -40,7 +41,8 @@ void PlainBulletin::UserLine(std::string_view user) {
 }
 
 void PlainBulletin::TransferLine(const TransferRecord& record) {
-  WriteFormatted(target_, kTransferFormat, {record.file_name, record.kind});
+  static const LineFormat format(kTransferFormat);
+  format.Write(target_, {record.file_name, record.kind});
 }
 
 void PlainBulletin::DescriptionLine(std::string_view description) {

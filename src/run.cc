@@ -132,6 +132,7 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
   channels.ReleaseDeviceOutput();
   stream.Finish();
+  channels.FinishWriting();
   ShowTrailer(console);
 }
 

@@ -14,6 +14,7 @@
 #include "report.h"
 #include "system_posix.h"
 #include "test_util.h"
+#include "write_behind.h"
 
 namespace quarl {
 namespace {
@@ -459,7 +460,11 @@ class ScriptedDisk : public FileSystem {
   int fail_write = 0;           // the number of the first write that fails; 0 none
   bool fail_after_end = false;  // the first write after the log's end fails
   bool bulletins_are_devices = false;
+  // The bulletins take their bytes in blocks, from a thread of their own, as
+  // files on the disk do; their writes are then not among the events.
+  bool bulletins_take_blocks = false;
   std::vector<std::string> events;  // "read", "write B.SCR <bytes>"
+  std::vector<size_t> block_sizes;  // of the writes, when they come in blocks
   std::map<std::string, std::string> written;
 
   Location Locate(std::string_view given, bool for_output) override {
@@ -504,9 +509,14 @@ class ScriptedDisk : public FileSystem {
           (disk_.fail_after_end && disk_.log_ended_)) {
         throw Error(err::kDiskFull, name_);
       }
-      disk_.events.push_back("write " + name_ + " " + std::string(bytes));
+      if (disk_.bulletins_take_blocks) {
+        disk_.block_sizes.push_back(bytes.size());
+      } else {
+        disk_.events.push_back("write " + name_ + " " + std::string(bytes));
+      }
       disk_.written[name_] += bytes;
     }
+    bool TakesBlocks() const noexcept override { return disk_.bulletins_take_blocks; }
     int Commit() override { return 0; }
     void Discard() noexcept override {}
 
@@ -520,9 +530,9 @@ class ScriptedDisk : public FileSystem {
 
 // Today's caller with many transfers, so that the bulletins are written
 // all through the scan.
-std::string BusyLog() {
+std::string BusyLog(int transfers = 40) {
   std::string log = "16.00 ANN LEE [25] Logged on 12-23-26\r\n";
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < transfers; ++i)
     log += "16.01 * File [F" + std::to_string(i) + ".ZIP] d [A] Games\r\n";
   return log;
 }
@@ -599,6 +609,42 @@ TEST(DeviceBulletinTest, AWriteThatFailsAfterTheScanEndsTheWritingThere) {
   size_t writes = 0;
   for (const std::string& e : devices.events) writes += e != "read";
   EXPECT_EQ(writes, 29u);
+}
+
+// Bulletins that take blocks get them from a thread of their own while the
+// scan goes on: the same bytes, in blocks, and a write that fails there is
+// the run's failure, as if met after the scan.
+constexpr int kManyTransfers = 30000;  // bulletins of several blocks each
+
+TEST(WriteBehindRunTest, BulletinsInBlocksHoldTheBytesWrittenAtOnce) {
+  ScriptedDisk at_once;
+  at_once.log = BusyLog(kManyTransfers);
+  ASSERT_EQ(RunOn(at_once).status, 0);
+  ScriptedDisk blocks;
+  blocks.log = BusyLog(kManyTransfers);
+  blocks.bulletins_take_blocks = true;
+  ASSERT_EQ(RunOn(blocks).status, 0);
+  EXPECT_EQ(blocks.written, at_once.written);
+  // 30,000 lines of more than 20 bytes make more than two blocks of each.
+  ASSERT_GT(blocks.block_sizes.size(), 4u);
+  EXPECT_EQ(blocks.block_sizes.front(), WriteBehind::kBlockSize);
+}
+
+TEST(WriteBehindRunTest, AFailedWriteOfABlockIsReportedAsIfMetAfterTheScan) {
+  ScriptedDisk during;
+  during.log = BusyLog(kManyTransfers);
+  during.bulletins_take_blocks = true;
+  during.fail_write = 2;  // the second block, long before the log ends
+  const ScriptedRun got = RunOn(during);
+  ScriptedDisk after;
+  after.log = BusyLog(kManyTransfers);
+  after.fail_after_end = true;
+  const ScriptedRun expected = RunOn(after);
+  EXPECT_EQ(got.status, err::kDiskFull);
+  EXPECT_EQ(got.console, expected.console);
+  EXPECT_NE(got.console.find("Processing line  30001 "), std::string::npos);
+  // Nothing was written after the block that failed.
+  EXPECT_EQ(during.block_sizes.size(), 1u);
 }
 
 }  // namespace

@@ -22,22 +22,84 @@ std::string_view From(std::string_view line, size_t offset) {
   return offset < line.size() ? line.substr(offset) : std::string_view();
 }
 
+// What a line of the log is to the scan, by itself: the line of a master
+// sysop's session, a separator, the first line of a session of the day, a
+// transfer line (with a "]", and whether it is a download). A line that is
+// none of these (or a separator that is no sysop's) only counts; other
+// threads may tell those from the rest ahead of the scan, which then counts
+// them as it counts plain lines, and what the rest are with them.
+class LineKinds final : public LineSorter {
+ public:
+  static constexpr uint8_t kSysopLine = 1;
+  static constexpr uint8_t kSeparatorLine = 2;
+  static constexpr uint8_t kSessionLine = 4;
+  static constexpr uint8_t kTransferLine = 8;
+  static constexpr uint8_t kDownloadLine = 16;
+
+  explicit LineKinds(std::string_view report_date)
+      : report_date_(report_date), dated_(report_date.size() == kDateLength) {}
+
+  // The sysop marker and the caller's name both need a "[", which few lines
+  // hold: the reader tells which at no cost, so the rest are not searched.
+  // Nor is a line that lacks "* File" in its place a transfer line.
+  static constexpr LineInterest kInterest = {
+      .watch = '[', .column = kNameOffset, .column_byte = kTransferMarker[0]};
+
+  uint8_t KindsOf(std::string_view line, bool bracket) const {
+    uint8_t kinds = 0;
+    if (bracket && sysop_marker_.In(line)) kinds |= kSysopLine;
+    if (line.starts_with(kSeparator)) kinds |= kSeparatorLine;
+    if (bracket && IsSessionLine(line)) kinds |= kSessionLine;
+    if (IsTransferLine(line)) {
+      const size_t close = line.find(']');
+      if (close != std::string_view::npos) {
+        kinds |= kTransferLine;
+        const size_t kind_at = close + 2;
+        if (kind_at < line.size() && line[kind_at] == 'd') kinds |= kDownloadLine;
+      }
+    }
+    return kinds;
+  }
+
+  uint8_t Sort(std::string_view line, bool bracket) const override {
+    const uint8_t kinds = KindsOf(line, bracket);
+    const bool wanted =
+        (kinds & kSysopLine) != 0 ||
+        ((kinds & kSeparatorLine) == 0 && (kinds & (kSessionLine | kTransferLine)) != 0);
+    return wanted ? kinds : 0;
+  }
+
+ private:
+  // Both tests look at fixed columns with compares of a fixed size, which
+  // cost a load or two.
+  bool IsSessionLine(std::string_view line) const {
+    if (!dated_ || line.size() < kDateLength) return false;
+    return std::memcmp(line.data() + (line.size() - kDateLength), report_date_.data(),
+                       kDateLength) == 0;
+  }
+  static bool IsTransferLine(std::string_view line) {
+    if (line.size() < kNameOffset + kTransferMarker.size()) return false;
+    return line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
+  }
+
+  std::string_view report_date_;
+  bool dated_;  // a date of another length ends no line
+  // Lines holding a "[" are searched for the sysop marker.
+  const TextFinder sysop_marker_{kSysopMarker};
+};
+
 class Scanner {
  public:
   Scanner(LineReader& log, std::string_view report_date, const Configuration& config,
           Console& console, TransferSink& records)
-      : log_(log),
-        report_date_(report_date),
-        dated_(report_date.size() == kDateLength),
-        exclusions_(config),
-        console_(console),
-        records_(records) {
-    // The sysop marker and the caller's name both need a "[", which few lines
-    // hold: the reader tells which at no cost, so the rest are not searched.
-    // Nor is a line that lacks "* File" in its place a transfer line.
-    log_.set_interest({.watch = '[', .column = kNameOffset, .column_byte = kTransferMarker[0]});
+      : log_(log), kinds_(report_date), exclusions_(config), console_(console), records_(records) {
+    log_.set_interest(LineKinds::kInterest);
+    log_.PlanAhead(kinds_);
   }
-  ~Scanner() { log_.set_interest({}); }
+  ~Scanner() {
+    log_.StopPlanning();
+    log_.set_interest({});
+  }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
@@ -49,17 +111,21 @@ class Scanner {
         if (log_.AtEnd()) break;
       }
       std::string_view line = NextLine(true);
-      const bool bracket = log_.LineHoldsWatchByte();
-      if (bracket && sysop_marker_.In(line)) {
+      uint8_t kinds = log_.LineTags();
+      if (kinds == LineSorter::kUnsorted) kinds = kinds_.KindsOf(line, log_.LineHoldsWatchByte());
+      if ((kinds & LineKinds::kSysopLine) != 0) {
         // The skip reads on, which ends the reader's view of this line; the
         // line itself is still examined afterwards.
         held_.assign(line);
         SkipSysopSession();
         line = held_;
       }
-      if (line.starts_with(kSeparator)) continue;
-      if (bracket && IsSessionLine(line)) TakeSessionUser(line);
-      if (IsTransferLine(line) && !TakeTransfer(line)) break;
+      if ((kinds & LineKinds::kSeparatorLine) != 0) continue;
+      if ((kinds & LineKinds::kSessionLine) != 0) TakeSessionUser(line);
+      if ((kinds & LineKinds::kTransferLine) != 0 &&
+          !TakeTransfer(line, (kinds & LineKinds::kDownloadLine) != 0)) {
+        break;
+      }
     }
   }
 
@@ -77,19 +143,6 @@ class Scanner {
     line_counter_ += lines;
   }
 
-  // Both tests look at fixed columns with compares of a fixed size, which
-  // cost a load or two.
-  bool IsSessionLine(std::string_view line) const {
-    if (!dated_ || line.size() < kDateLength) return false;
-    return std::memcmp(line.data() + (line.size() - kDateLength), report_date_.data(),
-                       kDateLength) == 0;
-  }
-
-  bool IsTransferLine(std::string_view line) const {
-    if (line.size() < kNameOffset + kTransferMarker.size()) return false;
-    return line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
-  }
-
   // The caller's name runs from column 7 up to the "[" of the security level.
   // Without such a "[" the line tells no name and the caller stays who it was
   // (and the line is not even looked at).
@@ -100,17 +153,16 @@ class Scanner {
     shared_user_ = UserName();  // made when the session's first record needs it
   }
 
-  // Returns false when the log ended while an upload's description was sought.
-  bool TakeTransfer(std::string_view line) {
-    size_t close = line.find(']');
-    if (close == std::string_view::npos) return true;
-    size_t kind_at = close + 2;
-    bool download = kind_at < line.size() && line[kind_at] == 'd';
+  // A transfer line, which holds a "]"; `download` when the byte two after
+  // the first says so. Returns false when the log ended while an upload's
+  // description was sought.
+  bool TakeTransfer(std::string_view line, bool download) {
     // Most transfers of a long log are downloads by no one listed; one right
     // after another record by no one tells the listing nothing new, so
     // whatever the rest of the line says, it changes nothing.
     if (download && session_user_.empty() && last_unlisted_) return true;
     if (exclusions_.Excludes(line)) return true;
+    const size_t close = line.find(']');
     size_t open = line.find('[');
     size_t name_start = 0;  // without any "[", the name runs from column 1
     if (open != std::string_view::npos) {
@@ -120,7 +172,7 @@ class Scanner {
     // The record is handed on once it is whole: an upload waits for the
     // lines that may give its description.
     if (shared_user_.empty() && !session_user_.empty()) shared_user_ = UserName(session_user_);
-    pending_.user = shared_user_;
+    if (!pending_.user.Shares(shared_user_)) pending_.user = shared_user_;
     pending_.file_name.assign(line.substr(name_start, close - name_start));
     pending_.kind = download ? kDownloaded : kUploaded;
     pending_.description.clear();
@@ -165,13 +217,10 @@ class Scanner {
   }
 
   LineReader& log_;
-  std::string_view report_date_;
-  bool dated_;                      // a date of another length ends no line
+  const LineKinds kinds_;
   const ExclusionTest exclusions_;  // every transfer line is tested
   Console& console_;
   TransferSink& records_;
-  // Lines holding a "[" are searched for the sysop marker.
-  const TextFinder sysop_marker_{kSysopMarker};
   const TextFinder desc_marker_{kDescMarker};
   const TextFinder signed_off_{kSignedOff};
   const TextFinder exceeded_{kExceeded};

@@ -67,77 +67,129 @@ struct RepeatedByte {
 // Whether the processor running the program has the AVX2 instructions.
 bool ProcessorHasAvx2();
 
+// Asks the processor to fetch the bytes at `at` into its cache, which it does
+// while the program goes on: for bytes that another processor wrote, which
+// take long to come.
+inline void Prefetch(const char* at) {
+#ifdef __GNUC__
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The line reader
 
 // Of 64 bytes, bit i of `controls` is set when byte i is below 32, of
-// `matches` when it is the byte looked for.
+// `watches` when it is the watch byte, of `crs` and `lfs` when it is a CR or
+// a LF, of `columns` when it is the byte looked for in a column. The skip
+// over plain lines takes them all; a reader that looks for the end of one
+// line takes the first two (ByteBits), and the compiler leaves out the rest.
+struct LineBits {
+  uint64_t controls;
+  uint64_t watches;
+  uint64_t crs;
+  uint64_t lfs;
+  uint64_t columns;
+};
+
+inline LineBits LineBitsOf64Plain(const char* at, char watch, char column) {
+  LineBits bits{0, 0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char c = at[i];
+    bits.controls |= uint64_t{static_cast<unsigned char>(c) < 32} << i;
+    bits.watches |= uint64_t{c == watch} << i;
+    bits.crs |= uint64_t{c == '\r'} << i;
+    bits.lfs |= uint64_t{c == '\n'} << i;
+    bits.columns |= uint64_t{c == column} << i;
+  }
+  return bits;
+}
+
+#ifdef QUARL_SSE2
+inline LineBits LineBitsOf64Sse2(const char* at, const RepeatedByte& watch,
+                                 const RepeatedByte& column) {
+  // A byte is below 32 when the unsigned minimum of it and 31 is itself.
+  const __m128i limit = _mm_set1_epi8(31);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(watch.bytes));
+  const __m128i in_column = _mm_load_si128(reinterpret_cast<const __m128i*>(column.bytes));
+  auto bits = [](__m128i equal, int shift) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << shift;
+  };
+  LineBits out{0, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    out.controls |= bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes), 16 * i);
+    out.watches |= bits(_mm_cmpeq_epi8(bytes, wanted), 16 * i);
+    out.crs |= bits(_mm_cmpeq_epi8(bytes, cr), 16 * i);
+    out.lfs |= bits(_mm_cmpeq_epi8(bytes, lf), 16 * i);
+    out.columns |= bits(_mm_cmpeq_epi8(bytes, in_column), 16 * i);
+  }
+  return out;
+}
+#endif
+
+// The bits of the 64 bytes from `at`, in registers of 16 bytes where there
+// are any.
+inline LineBits LineBitsOf64(const char* at, const RepeatedByte& watch,
+                             const RepeatedByte& column) {
+#ifdef QUARL_SSE2
+  return LineBitsOf64Sse2(at, watch, column);
+#else
+  return LineBitsOf64Plain(at, watch.byte(), column.byte());
+#endif
+}
+
+// The same in registers of 32 bytes, for callers compiled with
+// QUARL_TARGET_AVX2 that run only where ProcessorHasAvx2(); elsewhere it is
+// LineBitsOf64.
+#ifdef QUARL_SIMD_AVX2
+// The bits of two registers of 32 bytes that compared equal.
+[[gnu::target("avx2")]] inline uint64_t EqualBits(__m256i low_equal, __m256i high_equal) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low_equal)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high_equal))} << 32;
+}
+[[gnu::target("avx2")]] inline LineBits LineBitsOf64Avx2(const char* at, const RepeatedByte& watch,
+                                                         const RepeatedByte& column) {
+  const __m256i limit = _mm256_set1_epi8(31);
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i wanted = _mm256_set1_epi8(watch.byte());
+  const __m256i in_column = _mm256_set1_epi8(column.byte());
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  return {EqualBits(_mm256_cmpeq_epi8(_mm256_min_epu8(low, limit), low),
+                    _mm256_cmpeq_epi8(_mm256_min_epu8(high, limit), high)),
+          EqualBits(_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted)),
+          EqualBits(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
+          EqualBits(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)),
+          EqualBits(_mm256_cmpeq_epi8(low, in_column), _mm256_cmpeq_epi8(high, in_column))};
+}
+#else
+inline LineBits LineBitsOf64Avx2(const char* at, const RepeatedByte& watch,
+                                 const RepeatedByte& column) {
+  return LineBitsOf64(at, watch, column);
+}
+#endif
+
+// The controls and the watch bytes alone.
 struct ByteBits {
   uint64_t controls;
   uint64_t matches;
 };
 
 inline ByteBits BitsOf64Plain(const char* at, char byte) {
-  ByteBits bits{0, 0};
-  for (int i = 0; i < 64; ++i) {
-    bits.controls |= uint64_t{static_cast<unsigned char>(at[i]) < 32} << i;
-    bits.matches |= uint64_t{at[i] == byte} << i;
-  }
-  return bits;
+  const LineBits bits = LineBitsOf64Plain(at, byte, byte);
+  return {bits.controls, bits.watches};
 }
 
-#ifdef QUARL_SSE2
-inline ByteBits BitsOf64Sse2(const char* at, const RepeatedByte& byte) {
-  // A byte is below 32 when the unsigned minimum of it and 31 is itself.
-  const __m128i limit = _mm_set1_epi8(31);
-  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(byte.bytes));
-  auto sixteen = [limit, wanted](const char* from, int shift) -> ByteBits {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    auto bits = [](__m128i equal) {
-      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal)));
-    };
-    return {bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)) << shift,
-            bits(_mm_cmpeq_epi8(bytes, wanted)) << shift};
-  };
-  const ByteBits a = sixteen(at, 0), b = sixteen(at + 16, 16), c = sixteen(at + 32, 32),
-                 d = sixteen(at + 48, 48);
-  return {a.controls | b.controls | c.controls | d.controls,
-          a.matches | b.matches | c.matches | d.matches};
-}
-#endif
-
-// The bits of the 64 bytes from `at`, in registers of 16 bytes where there
-// are any.
 inline ByteBits BitsOf64(const char* at, const RepeatedByte& byte) {
-#ifdef QUARL_SSE2
-  return BitsOf64Sse2(at, byte);
-#else
-  return BitsOf64Plain(at, byte.byte());
-#endif
+  const LineBits bits = LineBitsOf64(at, byte, byte);
+  return {bits.controls, bits.watches};
 }
-
-// The same in registers of 32 bytes, for callers compiled with
-// QUARL_TARGET_AVX2 that run only where ProcessorHasAvx2(); elsewhere it is
-// BitsOf64.
-#ifdef QUARL_SIMD_AVX2
-[[gnu::target("avx2")]] inline ByteBits BitsOf64Avx2(const char* at, const RepeatedByte& byte) {
-  const __m256i limit = _mm256_set1_epi8(31);
-  const __m256i wanted = _mm256_set1_epi8(byte.byte());
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-  const uint32_t controls_low =
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(low, limit), low));
-  const uint32_t controls_high =
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(high, limit), high));
-  const uint32_t matches_low = _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted));
-  const uint32_t matches_high = _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted));
-  return {controls_low | uint64_t{controls_high} << 32, matches_low | uint64_t{matches_high} << 32};
-}
-#else
-inline ByteBits BitsOf64Avx2(const char* at, const RepeatedByte& byte) {
-  return BitsOf64(at, byte);
-}
-#endif
 
 // Of 64 bytes, bit i of `ends` is set when byte i is a CR, a LF or a Ctrl-Z,
 // the bytes that may end a line, and of `zeros` when it is a zero byte. The

@@ -34,9 +34,38 @@ TEST(Simd, EveryVersionMarksTheControlsAndTheWantedByte) {
   EXPECT_EQ(chosen.controls, controls);
   EXPECT_EQ(chosen.matches, matches);
   if (!ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
-  const ByteBits wide = BitsOf64Avx2(bytes.data(), wanted);
+  const LineBits wide = LineBitsOf64Avx2(bytes.data(), wanted, wanted);
   EXPECT_EQ(wide.controls, controls);
-  EXPECT_EQ(wide.matches, matches);
+  EXPECT_EQ(wide.watches, matches);
+}
+
+// What the skip over plain lines takes: controls, watch bytes, CRs, LFs and
+// the column byte, each in its own mask, the same in every version.
+TEST(Simd, EveryVersionMarksTheBytesOfTheSkip) {
+  std::string bytes(64 + 64, 'a');
+  bytes[0] = bytes[31] = '\r';
+  bytes[1] = bytes[32] = '\n';
+  bytes[5] = '\0';
+  bytes[63] = '\r';
+  bytes[3] = bytes[40] = '[';
+  bytes[7] = bytes[47] = '*';
+  bytes[20] = '\xff';
+  bytes[64] = '\n';  // beyond the 64: looked at by none
+  auto bit = [](int i) { return uint64_t{1} << i; };
+  const LineBits expected{bit(0) | bit(1) | bit(5) | bit(31) | bit(32) | bit(63), bit(3) | bit(40),
+                          bit(0) | bit(31) | bit(63), bit(1) | bit(32), bit(7) | bit(47)};
+  auto expect = [&](const LineBits& got, const char* version) {
+    EXPECT_EQ(got.controls, expected.controls) << version;
+    EXPECT_EQ(got.watches, expected.watches) << version;
+    EXPECT_EQ(got.crs, expected.crs) << version;
+    EXPECT_EQ(got.lfs, expected.lfs) << version;
+    EXPECT_EQ(got.columns, expected.columns) << version;
+  };
+  const RepeatedByte watch('['), column('*');
+  expect(LineBitsOf64Plain(bytes.data(), '[', '*'), "plain");
+  expect(LineBitsOf64(bytes.data(), watch, column), "chosen");
+  if (!ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+  expect(LineBitsOf64Avx2(bytes.data(), watch, column), "AVX2");
 }
 
 TEST(Simd, EveryVersionMarksTheLineEndsAndTheZeroBytes) {

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <thread>
 
+#include "chunked_source.h"
 #include "error.h"
 #include "handoff.h"
 #include "posix.h"
+#include "processors_linux.h"
 
 namespace quarl::posix {
 namespace {
@@ -28,23 +30,28 @@ namespace {
 // helper runs, is read when a block is asked for, in the asking thread. Only
 // one thread reads the descriptor at any time: the helper from when it starts
 // until it is stopped, the asking thread before and after.
-class FileSource : public ByteSource {
+// A large plain file whose reader plans ahead is read in chunks instead, by
+// the threads of a ChunkedReading, in turn.
+class FileSource : public ByteSource, private ChunkReads {
  public:
   FileSource(int fd, bool owned, bool device, bool ahead, std::string_view name)
       : fd_(fd), owned_(owned), device_(device), ahead_(ahead), name_(name) {}
   ~FileSource() override {
+    chunked_.reset();
     StopHelper();
     if (owned_ && fd_ >= 0) CloseQuietly(fd_);
   }
 
   SourceBlock NextBlock() override {
+    asked_ = true;
+    if (chunked_) return chunked_->NextBlock();
     if (failure_ != 0) throw Error(failure_, name_, failure_errno_);  // the file failed before
     if (ended_) return End();
     if (fd_ < 0) throw Error(err::kBadFileName, name_);
     if (helper_.joinable()) return TakeMade();
     char* const room = Room(next_);
     int error = 0;
-    const ssize_t n = ReadOnce(room, &error);
+    const ssize_t n = ReadOnce(room, kBlockSize, &error);
     if (n < 0) Fail(error);
     if (n == 0) return End();
     next_ = (next_ + 1) % 2;
@@ -84,20 +91,58 @@ class FileSource : public ByteSource {
   // A read that failed, made ahead or not: the helper stops, the file is
   // closed, and this call and every later one raise the error.
   [[noreturn]] void Fail(int error) {
-    failure_ = TransferError(error, device_);
+    const Error failure = ReadFailure(error);
+    failure_ = failure.number();
     failure_errno_ = error;
     StopHelper();
     if (owned_) CloseQuietly(fd_);
     fd_ = -1;
-    throw Error(failure_, name_, error);
+    throw failure;
   }
+  // What a read that failed with the system's `error` is.
+  Error ReadFailure(int error) const { return Error(TransferError(error, device_), name_, error); }
 
-  ssize_t ReadOnce(char* buffer, int* error) const {
+  ssize_t ReadOnce(char* buffer, size_t size, int* error) const {
     ssize_t n;
-    while ((n = ::read(fd_, buffer, kBlockSize)) < 0 && errno == EINTR) {
+    while ((n = ::read(fd_, buffer, size)) < 0 && errno == EINTR) {
     }
     *error = n < 0 ? errno : 0;
     return n;
+  }
+
+  // Before the first block, on a plain file large enough for it, with
+  // processors to spare. The threads take no signal, as the helper.
+  bool PlanAhead(BlockPlanner& planner) override {
+    if (asked_ || !ahead_ || device_ || fd_ < 0 || chunked_) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    const ChunkShape shape = ShapeOfChunks(static_cast<uint64_t>(st.st_size), UsableProcessors());
+    if (shape.threads == 0) return false;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    struct Restore {
+      const sigset_t& mask;
+      ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    chunked_ = ChunkedReading::Start(*this, planner, shape);
+    if (chunked_) ahead_ = false;
+    return chunked_ != nullptr;
+  }
+  void StopPlanning() override {
+    if (!chunked_) return;
+    chunked_.reset();
+    ended_ = true;
+  }
+  // A read of the chunked reading, on one of its threads, where it stands
+  // in the file. Its failure is thrown on to the reader, as Fail's is; the
+  // file stays open until the threads have ended.
+  size_t ReadAt(char* buffer, size_t size, uint64_t offset) override {
+    ssize_t n;
+    while ((n = ::pread(fd_, buffer, size, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
+    }
+    if (n < 0) throw ReadFailure(errno);
+    return static_cast<size_t>(n);
   }
 
   // Until now two blocks served in turn; the one just read is the reader's,
@@ -141,7 +186,7 @@ class FileSource : public ByteSource {
     while (const std::optional<int> block = free_->Take()) {
       char* const room = rooms_[*block].get();
       int error = 0;
-      const ssize_t n = ReadOnce(room, &error);
+      const ssize_t n = ReadOnce(room, kBlockSize, &error);
       if (n >= 0) FinishBlock(room, static_cast<size_t>(n));
       if (!made_->Put({*block, n, error})) return;
       if (n <= 0) break;
@@ -165,6 +210,8 @@ class FileSource : public ByteSource {
   bool device_;
   bool ahead_;  // a plain file not yet read ahead
   std::string name_;
+  bool asked_ = false;  // a block was asked for
+  std::unique_ptr<ChunkedReading> chunked_;
   std::unique_ptr<char[]> rooms_[kBlocks];
   int next_ = 0;  // of the two blocks read in turn, the one to be read next
   bool ended_ = false;

@@ -1,8 +1,10 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "error.h"
@@ -11,14 +13,19 @@ namespace quarl {
 
 void FileTarget::Put(std::string_view bytes) {
   sink_.Write(bytes);
-  for (char c : bytes) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == '\r') {
-      column_ = 0;  // the bytes after a CR start the count again
-    } else if (code >= 32) {
-      ++column_;  // ESC, the arrow byte 16 and other control bytes take no column
-    }
+  // The bytes after a CR start the count again; ESC, the arrow byte 16 and
+  // the other control bytes take no column. (A count of this shape the
+  // compiler makes many bytes at a time.)
+  uint8_t column = column_;
+  if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {  // seldom
+    bytes.remove_prefix(bytes.rfind('\r') + 1);
+    column = 0;
   }
+  // The count wraps at 256, as the column does.
+  uint8_t counted = 0;
+  for (const char c : bytes)
+    counted = static_cast<uint8_t>(counted + (static_cast<unsigned char>(c) >= 32));
+  column_ = static_cast<uint8_t>(column + counted);
 }
 
 void FileTarget::EndLine() {
@@ -56,36 +63,33 @@ void StartItem(PrintTarget& target, size_t length) {
   if (!fits && column != 0) target.EndLine();
 }
 
-// One field of a format: where it starts in the format, how many format bytes
-// it takes, and its width (0 for "&", which takes the whole item).
-struct Field {
-  size_t start;
-  size_t size;
-  size_t width;
-};
-
-std::vector<Field> FindFields(std::string_view format) {
-  std::vector<Field> fields;
-  size_t i = 0;
-  while (i < format.size()) {
-    if (format[i] == '&') {
-      fields.push_back({i, 1, 0});
-      ++i;
-      continue;
+// A line made in a buffer of its own while it fits, else on the heap.
+class LineBuffer {
+ public:
+  void Append(std::string_view bytes) {
+    if (heap_.empty() && size_ + bytes.size() <= sizeof local_) {
+      std::memcpy(local_ + size_, bytes.data(), bytes.size());
+      size_ += bytes.size();
+      return;
     }
-    if (format[i] == '\\') {
-      size_t j = i + 1;
-      while (j < format.size() && format[j] == ' ') ++j;
-      if (j < format.size() && format[j] == '\\') {
-        fields.push_back({i, j - i + 1, j - i + 1});
-        i = j + 1;
-        continue;
-      }
-    }
-    ++i;  // a literal; a backslash without its closing one is a literal too
+    if (heap_.empty()) heap_.assign(local_, size_);
+    heap_.append(bytes);
   }
-  return fields;
-}
+  void AppendBlanks(size_t count) {
+    static constexpr char kBlanks[] = "                ";
+    for (; count > 0; count -= std::min(count, sizeof kBlanks - 1)) {
+      Append({kBlanks, std::min(count, sizeof kBlanks - 1)});
+    }
+  }
+  std::string_view View() const {
+    return heap_.empty() ? std::string_view(local_, size_) : std::string_view(heap_);
+  }
+
+ private:
+  char local_[256];
+  size_t size_ = 0;
+  std::string heap_;
+};
 
 }  // namespace
 
@@ -107,20 +111,39 @@ void TabTo(PrintTarget& target, int64_t column) {
   if (wanted > have) target.Put(Blanks(wanted - have));
 }
 
-void WriteFormatted(PrintTarget& target, std::string_view format,
-                    std::initializer_list<std::string_view> items) {
-  const std::vector<Field> fields = FindFields(format);
-  if (fields.empty()) throw Error(err::kIllegalCall);
+LineFormat::LineFormat(std::string_view format) : format_(format) {
+  size_t i = 0;
+  while (i < format.size()) {
+    if (format[i] == '&') {
+      fields_.push_back({i, 1, 0});
+      ++i;
+      continue;
+    }
+    if (format[i] == '\\') {
+      size_t j = i + 1;
+      while (j < format.size() && format[j] == ' ') ++j;
+      if (j < format.size() && format[j] == '\\') {
+        fields_.push_back({i, j - i + 1, j - i + 1});
+        i = j + 1;
+        continue;
+      }
+    }
+    ++i;  // a literal; a backslash without its closing one is a literal too
+  }
+}
 
+void LineFormat::Write(PrintTarget& target, std::initializer_list<std::string_view> items) const {
+  if (fields_.empty()) throw Error(err::kIllegalCall);
+  const std::string_view format = format_;
   // The program always passes one item per field. Should more come, the format
   // is used again from its start on the same line; should fewer come, the
   // line ends before the first field left without an item.
-  std::string line;
+  LineBuffer line;
   auto item = items.begin();
   do {
     size_t at = 0;
-    for (const Field& field : fields) {
-      line.append(format.substr(at, field.start - at));
+    for (const Field& field : fields_) {
+      line.Append(format.substr(at, field.start - at));
       at = field.start + field.size;
       if (item == items.end()) {
         at = format.size();
@@ -128,18 +151,23 @@ void WriteFormatted(PrintTarget& target, std::string_view format,
       }
       std::string_view text = *item++;
       if (field.width == 0) {
-        line.append(text);
+        line.Append(text);
       } else if (text.size() >= field.width) {
-        line.append(text.substr(0, field.width));
+        line.Append(text.substr(0, field.width));
       } else {
-        line.append(text);
-        line.append(field.width - text.size(), ' ');
+        line.Append(text);
+        line.AppendBlanks(field.width - text.size());
       }
     }
-    line.append(format.substr(at));
+    line.Append(format.substr(at));
   } while (item != items.end());
-  target.Put(line);
+  target.Put(line.View());
   target.EndLine();
+}
+
+void WriteFormatted(PrintTarget& target, std::string_view format,
+                    std::initializer_list<std::string_view> items) {
+  LineFormat(format).Write(target, items);
 }
 
 std::string ReportDate(int year, int month, int day) {

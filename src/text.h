@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_io.h"
 
@@ -56,6 +57,25 @@ inline void EndLine(PrintTarget& target) { target.EndLine(); }
 // A format without any field is error 5.
 void WriteFormatted(PrintTarget& target, std::string_view format,
                     std::initializer_list<std::string_view> items);
+
+// A format of WriteFormatted read once, for a line that is written many
+// times: Write does what WriteFormatted does with it.
+class LineFormat {
+ public:
+  explicit LineFormat(std::string_view format);
+  void Write(PrintTarget& target, std::initializer_list<std::string_view> items) const;
+
+ private:
+  // One field: where it starts in the format, how many format bytes it
+  // takes, and its width (0 for "&", which takes the whole item).
+  struct Field {
+    size_t start;
+    size_t size;
+    size_t width;
+  };
+  std::string format_;
+  std::vector<Field> fields_;
+};
 
 // The date as a bulletin shows it: mm-dd-yy.
 std::string ReportDate(int year, int month, int day);

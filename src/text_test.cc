@@ -258,7 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Not the program's use: a second round of the format, and a stop
         // before the first field that has no item.
         FormatCase{"MoreItemsReuseTheFormat", "<&>", {"a", "b"}, "<a><b>"},
-        FormatCase{"FewerItemsStopAtTheField", "<&|&>", {"a"}, "<a|"}),
+        FormatCase{"FewerItemsStopAtTheField", "<&|&>", {"a"}, "<a|"},
+        FormatCase{"ManyFields", "<&|&|&|&|&|&|&|&|&|&>", {"a", "b", "c", "d", "e"}, "<a|b|c|d|e|"},
+        FormatCase{"WideField",
+                   "<\\" + std::string(40, ' ') + "\\>",
+                   {"ab"},
+                   "<ab" + std::string(40, ' ') + ">"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TextFormatted, ContinuesTheLineWhereItStands) {

@@ -22,6 +22,10 @@ class UserName {
   operator const std::string&() const { return text(); }
   operator std::string_view() const { return text(); }
   bool empty() const { return text_ == nullptr; }
+  // Whether both hold the one copy (or both none): then making one the other
+  // changes nothing, and need not touch the count of its holders, which
+  // threads share.
+  bool Shares(const UserName& other) const { return text_ == other.text_; }
   friend bool operator==(const UserName& a, const UserName& b) {
     return a.text_ == b.text_ || a.text() == b.text();
   }
