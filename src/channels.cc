@@ -90,6 +90,10 @@ struct Channels::Channel : ByteSink {
     }
     close_unless_done.channel = nullptr;
   }
+  // Only into a block that has room for them: nothing can fail there.
+  bool WriteAtOnce(std::string_view a, std::string_view b, std::string_view c) override {
+    return open && spool == nullptr && behind != nullptr && WriteBehind::WriteAtOnce(lane, a, b, c);
+  }
 
   const bool output;
   const Location where;
@@ -206,6 +210,11 @@ PrintTarget& Channels::Target(int channel) {
   Channel& c = Open(channel);
   if (!c.output) throw Error(err::kBadFileMode);
   return c.target;
+}
+
+bool Channels::WritesBehind(int channel) {
+  Channel& c = Open(channel);
+  return c.output && c.behind != nullptr;
 }
 
 void Channels::HoldDeviceOutput() {

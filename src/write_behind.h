@@ -51,6 +51,19 @@ class WriteBehind {
   bool Join(Lane& lane, ByteSink& sink);
   // Gathers `bytes` for the lane; a full block goes on to the thread. Throws
   // the failure of a write made before, once the writing has stopped for it.
+  // Where the three fit where the lane's bytes go, copies them there and
+  // returns true, as Write of each in turn would; else false.
+  static bool WriteAtOnce(Lane& lane, std::string_view a, std::string_view b, std::string_view c) {
+    const size_t size = a.size() + b.size() + c.size();
+    if (size >= lane.left) return false;
+    char* at = lane.at;
+    std::memcpy(at, a.data(), a.size());
+    std::memcpy(at + a.size(), b.data(), b.size());
+    std::memcpy(at + a.size() + b.size(), c.data(), c.size());
+    lane.at += size;
+    lane.left -= size;
+    return true;
+  }
   void Write(Lane& lane, std::string_view bytes) {
     // Most writes are a line or a part of one, which fits where it goes.
     if (bytes.size() < lane.left) {
