@@ -64,7 +64,11 @@ class Channels::Spool {
   bool failed_ = false;
 };
 
-struct Channels::Channel : ByteSink {
+// A bulletin's channel may be written on the listing's thread while the scan
+// writes its own memory, which the heap may have put right beside it: each
+// channel takes whole cache lines to itself, for memory that one processor
+// writes costs another one a wait at every look.
+struct alignas(64) Channels::Channel : ByteSink {
   Channel(bool output, Location where, int number)
       : output(output), where(std::move(where)), number(number) {}
   // The bulletin code writes through the target. A write that fails closes

@@ -10,7 +10,7 @@ namespace {
 
 // Batches the thread may have waiting, and how many it waits for once it has
 // listed all: a wake-up costs both threads more than a batch takes to fill.
-constexpr size_t kQueueSize = 8;
+constexpr size_t kQueueSize = 4;
 constexpr size_t kWakeAt = 2;
 
 }  // namespace

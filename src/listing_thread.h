@@ -23,8 +23,8 @@ class ListingThread final : public TransferSink {
  public:
   // Records in a batch, and the bytes of their texts after which it goes on
   // however few records it holds.
-  static constexpr size_t kBatchRecords = 256;
-  static constexpr size_t kBatchBytes = 16 * 1024;
+  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchBytes = 4 * 1024;
 
   // Unless `on_thread`, every record goes to the lister here, as it comes.
   explicit ListingThread(TransferSink& lister, bool on_thread = true);

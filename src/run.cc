@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -60,7 +61,7 @@ class BulletinStream : public TransferSink {
  public:
   explicit BulletinStream(Channels& channels)
       : owned_(MakeFormats(channels)),
-        formats_(Pointers(owned_)),
+        formats_(PointersTo(owned_)),
         listing_(formats_),
         thread_(lister_, AllWriteBehind(channels)) {}
 
@@ -116,14 +117,16 @@ class BulletinStream : public TransferSink {
     }
     return true;
   }
-  static std::vector<BulletinFormat*> Pointers(const Formats& formats) {
-    std::vector<BulletinFormat*> pointers;
-    for (const std::unique_ptr<BulletinFormat>& format : formats) pointers.push_back(format.get());
+  // Held here, not on the heap beside what the scan writes.
+  using Pointers = std::array<BulletinFormat*, std::size(kBulletinFiles)>;
+  static Pointers PointersTo(const Formats& formats) {
+    Pointers pointers{};
+    for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = formats[i].get();
     return pointers;
   }
 
   const Formats owned_;
-  const std::vector<BulletinFormat*> formats_;
+  const Pointers formats_;
   ListingWriter listing_;
   std::optional<Error> failure_;  // on the listing's thread until it has ended
   Lister lister_{*this};

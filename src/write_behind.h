@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,11 +57,11 @@ class WriteBehind {
   static bool WriteAtOnce(Lane& lane, std::string_view a, std::string_view b, std::string_view c) {
     const size_t size = a.size() + b.size() + c.size();
     if (size >= lane.left) return false;
-    char* at = lane.at;
-    std::memcpy(at, a.data(), a.size());
-    std::memcpy(at + a.size(), b.data(), b.size());
-    std::memcpy(at + a.size() + b.size(), c.data(), c.size());
-    lane.at += size;
+    for (const std::string_view piece : {a, b, c}) {
+      if (piece.empty()) continue;  // an empty view may point nowhere
+      std::memcpy(lane.at, piece.data(), piece.size());
+      lane.at += piece.size();
+    }
     lane.left -= size;
     return true;
   }
