@@ -19,11 +19,8 @@ inline constexpr int kBoxColumn = 20;
 inline constexpr int kBoxInside = 40;
 inline constexpr int kRuleLength = 78;
 
-// One bulletin file's way of showing the lines of the listing. A format may
-// be written on a thread of its own while another writes the memory the heap
-// put beside it: it takes whole cache lines to itself, for memory that one
-// processor writes costs another one a wait at every look.
-class alignas(64) BulletinFormat {
+// One bulletin file's way of showing the lines of the listing.
+class BulletinFormat {
  public:
   virtual ~BulletinFormat() = default;
   // Every line before the listing.

@@ -64,11 +64,7 @@ class Channels::Spool {
   bool failed_ = false;
 };
 
-// A bulletin's channel may be written on the listing's thread while the scan
-// writes its own memory, which the heap may have put right beside it: each
-// channel takes whole cache lines to itself, for memory that one processor
-// writes costs another one a wait at every look.
-struct alignas(64) Channels::Channel : ByteSink {
+struct Channels::Channel : ByteSink {
   Channel(bool output, Location where, int number)
       : output(output), where(std::move(where)), number(number) {}
   // The bulletin code writes through the target. A write that fails closes
@@ -214,11 +210,6 @@ PrintTarget& Channels::Target(int channel) {
   Channel& c = Open(channel);
   if (!c.output) throw Error(err::kBadFileMode);
   return c.target;
-}
-
-bool Channels::WritesBehind(int channel) {
-  Channel& c = Open(channel);
-  return c.output && c.behind != nullptr;
 }
 
 void Channels::HoldDeviceOutput() {

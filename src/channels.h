@@ -40,8 +40,6 @@ class Channels {
   // The reader of an input channel and the PrintTarget of an output channel.
   LineReader& Reader(int channel);
   PrintTarget& Target(int channel);
-  // Whether the bytes of an output channel go to a thread of their own.
-  bool WritesBehind(int channel);
   // Once the bulletins are open, before they are written: completes what a
   // run ended while it replaced them left unfinished. Throws Error.
   void CompleteInterrupted();

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -13,7 +12,6 @@
 #include "colour_bulletin.h"
 #include "config.h"
 #include "error.h"
-#include "listing_thread.h"
 #include "messages.h"
 #include "options.h"
 #include "plain_bulletin.h"
@@ -55,39 +53,24 @@ void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
 // the scan is over, as if they had been written after it: an error of the
 // scan itself comes first, and the console has shown every line read. Once
 // a write has failed nothing more is written, for the listing stops there.
-// The listing may go on on a thread of its own, behind the scan; it is over
-// (Drain) before the devices get their bytes.
 class BulletinStream : public TransferSink {
  public:
   explicit BulletinStream(Channels& channels)
-      : owned_(MakeFormats(channels)),
-        formats_(PointersTo(owned_)),
-        listing_(formats_),
-        thread_(lister_, AllWriteBehind(channels)) {}
+      : owned_(MakeFormats(channels)), formats_(Pointers(owned_)), listing_(formats_) {}
 
   void WriteHeader(std::string_view bbs_name, std::string_view report_date) {
     Deferring([&] { listing_.Header(bbs_name, report_date); });
   }
-  // The records are listed on a thread of their own where one can be had.
-  void Take(const TransferRecord& record) override { thread_.Take(record); }
-  // After the scan: every record listed, before the devices get their bytes.
-  void Drain() { thread_.Finish(); }
-  // Then the failure the listing met, or the totals.
+  void Take(const TransferRecord& record) override {
+    Deferring([&] { listing_.Add(record); });
+  }
+  // After the scan: the failure it met, or the totals.
   void Finish() {
-    Drain();
     if (failure_) throw *failure_;
     listing_.Finish();
   }
 
  private:
-  struct Lister final : TransferSink {
-    explicit Lister(BulletinStream& stream) : stream(stream) {}
-    void Take(const TransferRecord& record) override {
-      stream.Deferring([&] { stream.listing_.Add(record); });
-    }
-    BulletinStream& stream;
-  };
-
   // The error is held, not handled: Finish throws it on to the trap.
   template <typename Write>
   void Deferring(Write write) {
@@ -108,29 +91,16 @@ class BulletinStream : public TransferSink {
     }
     return formats;
   }
-  // The records are listed on a thread of their own only where every
-  // bulletin's bytes go to the writing thread in blocks: a device, or a file
-  // written in place, gets each write on the scan's thread, as it comes.
-  static bool AllWriteBehind(Channels& channels) {
-    for (size_t i = 0; i < std::size(kBulletinFiles); ++i) {
-      if (!channels.WritesBehind(kFirstBulletinChannel + static_cast<int>(i))) return false;
-    }
-    return true;
-  }
-  // Held here, not on the heap beside what the scan writes.
-  using Pointers = std::array<BulletinFormat*, std::size(kBulletinFiles)>;
-  static Pointers PointersTo(const Formats& formats) {
-    Pointers pointers{};
-    for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = formats[i].get();
+  static std::vector<BulletinFormat*> Pointers(const Formats& formats) {
+    std::vector<BulletinFormat*> pointers;
+    for (const std::unique_ptr<BulletinFormat>& format : formats) pointers.push_back(format.get());
     return pointers;
   }
 
   const Formats owned_;
-  const Pointers formats_;
+  const std::vector<BulletinFormat*> formats_;
   ListingWriter listing_;
-  std::optional<Error> failure_;  // on the listing's thread until it has ended
-  Lister lister_{*this};
-  ListingThread thread_;  // ends before what it lists with
+  std::optional<Error> failure_;
 };
 
 std::vector<std::string> BulletinNames(std::string_view base) {
@@ -160,7 +130,6 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   BulletinStream stream(channels);
   stream.WriteHeader(config.bbs_name, env.report_date);
   ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
-  stream.Drain();
   channels.ReleaseDeviceOutput();
   stream.Finish();
   channels.FinishWriting();
