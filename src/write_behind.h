@@ -50,8 +50,6 @@ class WriteBehind {
   // are then the caller's to write. The lane stays until the writing ends
   // (Finish, Settle or Stop).
   bool Join(Lane& lane, ByteSink& sink);
-  // Gathers `bytes` for the lane; a full block goes on to the thread. Throws
-  // the failure of a write made before, once the writing has stopped for it.
   // Where the three fit where the lane's bytes go, copies them there and
   // returns true, as Write of each in turn would; else false.
   static bool WriteAtOnce(Lane& lane, std::string_view a, std::string_view b, std::string_view c) {
@@ -65,6 +63,8 @@ class WriteBehind {
     lane.left -= size;
     return true;
   }
+  // Gathers `bytes` for the lane; a full block goes on to the thread. Throws
+  // the failure of a write made before, once the writing has stopped for it.
   void Write(Lane& lane, std::string_view bytes) {
     // Most writes are a line or a part of one, which fits where it goes.
     if (bytes.size() < lane.left) {
