@@ -94,6 +94,12 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Passes every byte on or throws Error.
   virtual void Write(std::string_view bytes) = 0;
+  // Where the three can be passed on at once, with nothing else to it than
+  // a Write of each in turn would have (no failure, no write of their own),
+  // does so and returns true; else false, and nothing is passed on.
+  virtual bool WriteAtOnce(std::string_view /*a*/, std::string_view /*b*/, std::string_view /*c*/) {
+    return false;
+  }
 };
 
 // In-memory ends, for tests and for feeding the core without a disk.

@@ -90,6 +90,10 @@ struct Channels::Channel : ByteSink {
     }
     close_unless_done.channel = nullptr;
   }
+  // Only into a block that has room for them: nothing can fail there.
+  bool WriteAtOnce(std::string_view a, std::string_view b, std::string_view c) override {
+    return open && spool == nullptr && behind != nullptr && WriteBehind::WriteAtOnce(lane, a, b, c);
+  }
 
   const bool output;
   const Location where;

@@ -78,16 +78,10 @@ void ColourBulletin::Header(std::string_view bbs_name, std::string_view report_d
 void ColourBulletin::Rule() {
   static const std::string rule =
       RepeatChar(kRuleLength, kDoubleHorizontal);  // before every caller
-  WriteText(target_, palette::kBlue);
-  WriteText(target_, rule);
-  EndLine(target_);
+  WriteLine(target_, palette::kBlue, rule);
 }
 
-void ColourBulletin::UserLine(std::string_view user) {
-  WriteText(target_, palette::kCyan);
-  WriteText(target_, user);
-  EndLine(target_);
-}
+void ColourBulletin::UserLine(std::string_view user) { WriteLine(target_, palette::kCyan, user); }
 
 void ColourBulletin::TransferLine(const TransferRecord& record) {
   static const LineFormat format(kTransferFormat);

@@ -15,6 +15,10 @@ int OpenNameOnly(const char* path) { return ::open(path, O_PATH | O_CLOEXEC); }
 
 void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+void StartWriteBack(int fd, off_t offset, off_t size) {
+  ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 // A kernel without nameless files answers EISDIR or ENOENT, a file system
 // without them EOPNOTSUPP: both are "none here", as the portable path takes
 // EOPNOTSUPP. Open for reading too, so that its bytes can be copied where it

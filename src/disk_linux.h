@@ -21,6 +21,9 @@ namespace quarl::posix {
 int OpenNameOnly(const char* path);
 // Tells the system that `fd` will be read from its start to its end.
 void AdviseSequential(int fd);
+// Lets the system start writing `size` bytes of `fd` from `offset` on to the
+// disk, without waiting for them; a failure there is told by the sync after.
+void StartWriteBack(int fd, off_t offset, off_t size);
 // A new file without a name in the directory, open for writing and reading; -1
 // with errno.
 int CreateNameless(int directory_fd, mode_t mode);
@@ -44,6 +47,7 @@ inline int OpenNameOnly(const char*) {
   return -1;
 }
 inline void AdviseSequential(int) {}
+inline void StartWriteBack(int, off_t, off_t) {}
 inline int CreateNameless(int, mode_t) {
   errno = ENOSYS;
   return -1;

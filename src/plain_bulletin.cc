@@ -31,14 +31,10 @@ void PlainBulletin::Header(std::string_view, std::string_view report_date) {
 
 void PlainBulletin::Rule() {
   static const std::string rule = RepeatChar(kRuleLength, '=');  // before every caller
-  WriteText(target_, rule);
-  EndLine(target_);
+  WriteLine(target_, rule);
 }
 
-void PlainBulletin::UserLine(std::string_view user) {
-  WriteText(target_, user);
-  EndLine(target_);
-}
+void PlainBulletin::UserLine(std::string_view user) { WriteLine(target_, user); }
 
 void PlainBulletin::TransferLine(const TransferRecord& record) {
   static const LineFormat format(kTransferFormat);

@@ -174,8 +174,17 @@ class ReplacingOutput final : public BufferedOutput {
 
  protected:
   bool Writable() const noexcept override { return fd_ >= 0; }
+  // Every few megabytes written go on to the disk while the run goes on,
+  // so that the sync at its end waits for little.
   int WriteRaw(const char* data, size_t size) noexcept override {
-    return WriteAll(fd_, data, size);
+    const int e = WriteAll(fd_, data, size);
+    if (e != 0) return e;
+    written_ += static_cast<off_t>(size);
+    if (written_ - sent_ >= kWriteBackStep) {
+      StartWriteBack(fd_, sent_, written_ - sent_);
+      sent_ = written_;
+    }
+    return 0;
   }
   [[noreturn]] void WriteFailed(int e) override {
     Discard();  // the bytes of that block are lost, and so is the channel
@@ -334,6 +343,9 @@ class ReplacingOutput final : public BufferedOutput {
   std::string target_;    // the name in the directory
   int system_error_ = 0;  // the errno of a failed Flush, Stage or Commit
   int fd_;
+  static constexpr off_t kWriteBackStep = off_t{8} << 20;
+  off_t written_ = 0;  // bytes written, of which the first `sent_` go to the disk
+  off_t sent_ = 0;
   NamedTemporary temporary_;  // the new file's name, while it has a temporary one
   bool traces_seen_;
   std::unique_ptr<ReplacementHold> spare_hold_;  // for the pair, if this file is its first

@@ -33,6 +33,12 @@ void FileTarget::EndLine() {
   column_ = 0;
 }
 
+bool FileTarget::TryPutLine(std::string_view a, std::string_view b) {
+  if (!sink_.WriteAtOnce(a, b, "\r\n")) return false;
+  column_ = 0;
+  return true;
+}
+
 std::string NumberText(int64_t value) {
   // The sign position holds a blank for a number that is not negative.
   char text[24];
@@ -99,6 +105,13 @@ void WriteText(PrintTarget& target, std::string_view text) {
   target.Put(text);
 }
 
+void WriteLine(PrintTarget& target, std::string_view a, std::string_view b) {
+  if (target.width() == kNoWidthLimit && target.TryPutLine(a, b)) return;
+  WriteText(target, a);
+  WriteText(target, b);
+  EndLine(target);
+}
+
 void WriteNumber(PrintTarget& target, int64_t value) { WriteText(target, NumberText(value)); }
 
 void TabTo(PrintTarget& target, int64_t column) {
@@ -161,6 +174,8 @@ void LineFormat::Write(PrintTarget& target, std::initializer_list<std::string_vi
     }
     line.Append(format.substr(at));
   } while (item != items.end());
+  // A line of a file goes on at once where its file takes it so.
+  if (target.width() == kNoWidthLimit && target.TryPutLine(line.View(), {})) return;
   target.Put(line.View());
   target.EndLine();
 }

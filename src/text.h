@@ -23,6 +23,10 @@ class PrintTarget {
   virtual int column() const = 0;
   // 255 means no limit (files); the console has 80.
   virtual int width() const = 0;
+  // Where the target can, puts `a` and `b` and ends the line, as Put of
+  // each and EndLine would, and returns true; else false, with nothing put.
+  // Only a target without a width limit may: there a text needs no room.
+  virtual bool TryPutLine(std::string_view /*a*/, std::string_view /*b*/) { return false; }
 };
 
 inline constexpr int kNoWidthLimit = 255;
@@ -36,6 +40,7 @@ class FileTarget : public PrintTarget {
   void EndLine() override;
   int column() const override { return column_; }
   int width() const override { return kNoWidthLimit; }
+  bool TryPutLine(std::string_view a, std::string_view b) override;
 
  private:
   ByteSink& sink_;
@@ -48,6 +53,8 @@ std::string Blanks(int64_t count);                          // error 5 when nega
 std::string RepeatChar(int64_t count, unsigned char byte);  // error 5 when negative
 
 void WriteText(PrintTarget& target, std::string_view text);
+// WriteText of `a`, of `b`, and EndLine, on a target without a width limit.
+void WriteLine(PrintTarget& target, std::string_view a, std::string_view b = {});
 void WriteNumber(PrintTarget& target, int64_t value);
 void TabTo(PrintTarget& target, int64_t column);
 inline void EndLine(PrintTarget& target) { target.EndLine(); }

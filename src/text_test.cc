@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "byte_io.h"
 #include "checks_test_util.h"
@@ -69,6 +70,52 @@ TEST(TextFile, EndLineWritesCrLfAndResetsTheColumn) {
   EndLine(target);
   EXPECT_EQ(sink.data, "abc\r\nd\r\n");
   EXPECT_EQ(target.width(), 255);
+}
+
+// A sink that takes three pieces at once while they fit in its room, and
+// notes every call: "W:" a Write, "A:" the pieces taken at once.
+class RoomySink final : public ByteSink {
+ public:
+  explicit RoomySink(size_t room) : room_(room) {}
+  void Write(std::string_view bytes) override {
+    calls.push_back("W:" + std::string(bytes));
+    data.append(bytes);
+  }
+  bool WriteAtOnce(std::string_view a, std::string_view b, std::string_view c) override {
+    if (a.size() + b.size() + c.size() > room_) return false;
+    calls.push_back("A:" + std::string(a) + "|" + std::string(b) + "|" + std::string(c));
+    data.append(a).append(b).append(c);
+    return true;
+  }
+  std::vector<std::string> calls;
+  std::string data;
+
+ private:
+  size_t room_;
+};
+
+TEST(TextFile, ALineGoesOnAtOnceWhereItsSinkHasRoomElsePieceByPiece) {
+  struct Case {
+    size_t room;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {100, {"A:\x1b[1;36m|WILMA|\r\n", "A:* AB   d ||\r\n", "W:x"}},
+      {12, {"W:\x1b[1;36m", "W:WILMA", "W:\r\n", "A:* AB   d ||\r\n", "W:x"}},
+      {3, {"W:\x1b[1;36m", "W:WILMA", "W:\r\n", "W:* AB   d ", "W:\r\n", "W:x"}},
+  };
+  for (const Case& c : cases) {
+    RoomySink sink(c.room);
+    FileTarget target(sink);
+    WriteLine(target, "\x1b[1;36m", "WILMA");
+    EXPECT_EQ(target.column(), 0);
+    WriteFormatted(target, "* \\  \\ & ", {"AB", "d"});
+    EXPECT_EQ(target.column(), 0);
+    WriteText(target, "x");
+    EXPECT_EQ(target.column(), 1);
+    EXPECT_EQ(sink.calls, c.calls) << "room " << c.room;
+    EXPECT_EQ(sink.data, "\x1b[1;36mWILMA\r\n* AB   d \r\nx");
+  }
 }
 
 TEST(TextFile, LongLineIsNeverBroken) {

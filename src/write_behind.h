@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,19 @@ class WriteBehind {
   // are then the caller's to write. The lane stays until the writing ends
   // (Finish, Settle or Stop).
   bool Join(Lane& lane, ByteSink& sink);
+  // Where the three fit where the lane's bytes go, copies them there and
+  // returns true, as Write of each in turn would; else false.
+  static bool WriteAtOnce(Lane& lane, std::string_view a, std::string_view b, std::string_view c) {
+    const size_t size = a.size() + b.size() + c.size();
+    if (size >= lane.left) return false;
+    for (const std::string_view piece : {a, b, c}) {
+      if (piece.empty()) continue;  // an empty view may point nowhere
+      std::memcpy(lane.at, piece.data(), piece.size());
+      lane.at += piece.size();
+    }
+    lane.left -= size;
+    return true;
+  }
   // Gathers `bytes` for the lane; a full block goes on to the thread. Throws
   // the failure of a write made before, once the writing has stopped for it.
   void Write(Lane& lane, std::string_view bytes) {
