@@ -21,32 +21,10 @@
 namespace quarl::fuzz {
 namespace {
 
-struct Outcome {
-  std::vector<std::string> records;
-  std::string console;
-  int error = 0;
-  bool operator==(const Outcome&) const = default;
-};
+using Outcome = testing_util::ScanOutcome;
 
 Outcome ScanOf(ByteSource& source, const Configuration& config) {
-  LineReader reader(source, false, "LOG");
-  StringSink out;
-  std::unique_ptr<Console> console = Console::ForStream(out);
-  Outcome outcome;
-  // This stands in for the run's error trap.
-  try {
-    const TransferTable table = ScanActivityLog(reader, kDate, config, *console);
-    for (int64_t k = 1; k <= table.TransferCount(); ++k) {
-      const TransferRecord& r = table.Slot(k);
-      outcome.records.push_back(r.user.text() + "|" + r.file_name + "|" + std::string(r.kind) +
-                                "|" + r.description);
-    }
-  } catch (const Error& failure) {
-    outcome.error = failure.number();
-  }
-  console->Finish();
-  outcome.console = std::move(out.data);
-  return outcome;
+  return testing_util::ScanOutcomeOf(source, kDate, config);
 }
 
 // Tiny chunks, which few line ends fit into, up to chunks of many lines.

@@ -27,38 +27,10 @@ constexpr std::string_view kToday = "06-15-24";
 // ---------------------------------------------------------------------------
 // The scan of a log read in chunks is the scan of the log read as it comes
 
-// Everything a scan gives: its records, its console's bytes, its failure.
-struct ScanResult {
-  std::vector<std::string> records;
-  std::string console;
-  int error = 0;
-  std::string error_file;
-  bool operator==(const ScanResult&) const = default;
-  friend void PrintTo(const ScanResult& r, std::ostream* os) {
-    *os << r.records.size() << " records, " << r.console.size() << " console bytes, error "
-        << r.error;
-  }
-};
+using ScanResult = testing_util::ScanOutcome;
 
 ScanResult ScanOf(ByteSource& source, const Configuration& config) {
-  LineReader reader(source, false, "LOG");
-  StringSink out;
-  std::unique_ptr<Console> console = Console::ForStream(out);
-  ScanResult result;
-  try {
-    const TransferTable table = ScanActivityLog(reader, kToday, config, *console);
-    for (int64_t k = 1; k <= table.TransferCount(); ++k) {
-      const TransferRecord& r = table.Slot(k);
-      result.records.push_back(r.user.text() + "|" + r.file_name + "|" + std::string(r.kind) + "|" +
-                               r.description);
-    }
-  } catch (const Error& failure) {
-    result.error = failure.number();
-    result.error_file = failure.file();
-  }
-  console->Finish();
-  result.console = std::move(out.data);
-  return result;
+  return testing_util::ScanOutcomeOf(source, kToday, config);
 }
 
 Configuration Board(std::vector<std::string> exclusions = {}) {
