@@ -1,8 +1,10 @@
 #include "names.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "ascii.h"
+#include "error.h"
 
 namespace quarl {
 
@@ -76,6 +78,21 @@ bool ClimbsAboveRoot(std::string_view directory, const std::vector<std::string>&
     }
   }
   return false;
+}
+
+int ClimbOf(const std::vector<std::string>& parts, bool from_root, std::string_view shown) {
+  int depth = 0;
+  int climb = 0;
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      --depth;
+      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
+      climb = std::max(climb, -depth);
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  return climb;
 }
 
 }  // namespace quarl

@@ -42,4 +42,9 @@ bool FileNameAllowed(std::string_view last);
 // for the root), climb above the root with "..".
 bool ClimbsAboveRoot(std::string_view directory, const std::vector<std::string>& parts);
 
+// How far the parts climb above where they start at their deepest, for the
+// systems that resolve ".." themselves; a name from a root may not climb
+// above it (64).
+int ClimbOf(const std::vector<std::string>& parts, bool from_root, std::string_view shown);
+
 }  // namespace quarl

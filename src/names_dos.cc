@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "error.h"
+#include "names.h"
 
 namespace quarl::dos {
 
@@ -35,23 +36,6 @@ Name ProgramDevice(const Device& device, std::string_view shown) {
   return name;
 }
 
-// How far the parts climb above where they start at their deepest; a name
-// from a root may not climb above it (64).
-int Climb(const std::vector<std::string>& parts, bool from_root, std::string_view shown) {
-  int depth = 0;
-  int climb = 0;
-  for (const std::string& part : parts) {
-    if (part == "..") {
-      --depth;
-      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
-      climb = std::max(climb, -depth);
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-  }
-  return climb;
-}
-
 }  // namespace
 
 Name ClassifyName(std::string_view given) {
@@ -79,7 +63,7 @@ Name ClassifyName(std::string_view given) {
     throw Error(err::kBadFileNameForm, shown);
   }
   const bool from_root = name.root == Name::Root::kDrive || name.root == Name::Root::kRooted;
-  name.climb = Climb(parts, from_root, shown);
+  name.climb = ClimbOf(parts, from_root, shown);
   return name;
 }
 

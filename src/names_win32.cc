@@ -81,23 +81,6 @@ bool ProgramDevice(std::string_view shown, Name* result) {
   return true;
 }
 
-// How far the parts climb above where they start at their deepest; a name
-// from a root may not climb above it (64).
-int Climb(const std::vector<std::string>& parts, bool from_root, std::string_view shown) {
-  int depth = 0;
-  int climb = 0;
-  for (std::string_view part : parts) {
-    if (part == "..") {
-      --depth;
-      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
-      climb = std::max(climb, -depth);
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-  }
-  return climb;
-}
-
 // The device a name names wherever it stands: Windows opens its own devices
 // under their reserved names in any part of a path, so no file can be made
 // there; and the console by its own names, which only the whole name can give.
@@ -128,7 +111,7 @@ Name ClassifyName(std::string_view given) {
   if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
   const bool from_root = result.root == Name::Root::kDrive || result.root == Name::Root::kRooted ||
                          result.root == Name::Root::kUnc;
-  result.climb = Climb(parts, from_root, shown);
+  result.climb = ClimbOf(parts, from_root, shown);
   if (std::string device = DeviceInPath(parts, name); !device.empty()) {
     result.path = std::move(device);
     result.device = true;
