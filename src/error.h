@@ -28,6 +28,30 @@ constexpr int kDriveNotReady = 71;
 constexpr int kUnreadableMedium = 72;  // a disk whose data cannot be read
 constexpr int kPathFileAccess = 75;    // access refused; a directory where a file should be
 constexpr int kPathNotFound = 76;      // a directory of the path does not exist
+
+// What the program was doing when a system refused it, for a code of the
+// system's own that has no number of its own.
+enum class Operation {
+  kInputOpen,       // opening the log or QUARL.CFG
+  kOutputOpen,      // creating a bulletin, its temporary or its copy
+  kDiskTransfer,    // reading, writing, flushing or renaming a disk file
+  kDeviceTransfer,  // reading or writing a device
+};
+
+// The number for that kind of failure.
+constexpr int NumberFor(Operation operation) {
+  switch (operation) {
+    case Operation::kInputOpen:
+      return kFileNotFound;
+    case Operation::kOutputOpen:
+      return kTooManyFiles;
+    case Operation::kDiskTransfer:
+      return kPathFileAccess;
+    case Operation::kDeviceTransfer:
+      return kDeviceIo;
+  }
+  return kDeviceIo;
+}
 }  // namespace err
 
 class Error : public std::exception {

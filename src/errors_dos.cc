@@ -65,17 +65,7 @@ int ErrorNumber(int code, Operation operation) {
   if (const Entry* entry = Find(code); entry != nullptr && entry->number != 0) {
     return entry->number;
   }
-  switch (operation) {
-    case Operation::kInputOpen:
-      return err::kFileNotFound;
-    case Operation::kOutputOpen:
-      return err::kTooManyFiles;
-    case Operation::kDiskTransfer:
-      return err::kPathFileAccess;
-    case Operation::kDeviceTransfer:
-      return err::kDeviceIo;
-  }
-  return err::kDeviceIo;
+  return err::NumberFor(operation);
 }
 
 std::string Message(int code) {

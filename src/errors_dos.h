@@ -5,16 +5,13 @@
 
 #include <string>
 
+#include "error.h"
+
 namespace quarl::dos {
 
-// What the program was doing when DOS refused it; a code without an entry
-// of its own gives the number for that kind of failure.
-enum class Operation {
-  kInputOpen,       // opening the log or QUARL.CFG
-  kOutputOpen,      // creating a bulletin, its temporary or its copy
-  kDiskTransfer,    // reading, writing, flushing or renaming a disk file
-  kDeviceTransfer,  // reading or writing a device
-};
+// A code without an entry of its own gives the number for the kind of
+// failure (err::NumberFor).
+using err::Operation;
 
 // `code` is DOS's extended error code (int 21h function 59h).
 int ErrorNumber(int code, Operation operation);

@@ -66,17 +66,7 @@ int ErrorNumber(std::uint32_t code, Operation operation) {
   for (const Entry& entry : kTable) {
     if (entry.code == code) return entry.number;
   }
-  switch (operation) {
-    case Operation::kInputOpen:
-      return err::kFileNotFound;
-    case Operation::kOutputOpen:
-      return err::kTooManyFiles;
-    case Operation::kDiskTransfer:
-      return err::kPathFileAccess;
-    case Operation::kDeviceTransfer:
-      return err::kDeviceIo;
-  }
-  return err::kDeviceIo;
+  return err::NumberFor(operation);
 }
 
 }  // namespace quarl::win32
