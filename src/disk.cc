@@ -26,6 +26,14 @@ void BufferedOutput::Write(std::string_view bytes) {
   if (code != 0) WriteFailed(code);
 }
 
+void DeviceOutput::Write(std::string_view bytes) {
+  if (closed_) throw Error(err::kBadFileName, name_);  // closed by an earlier failure
+  if (const int code = WriteRaw(bytes.data(), bytes.size()); code != 0) {
+    Close();
+    WriteFailed(code);
+  }
+}
+
 int BufferedOutput::WriteGathered() noexcept {
   const int code = WriteRaw(buffer_.get(), used_);
   used_ = 0;

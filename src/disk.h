@@ -118,6 +118,38 @@ class OutputFile : public ByteSink {
   virtual bool TakesBlocks() const noexcept { return false; }
 };
 
+// An output written in place, on a device: every write goes on through the
+// system's raw write before it returns; a failed write closes it, and the
+// system turns the failure into the error it throws.
+class DeviceOutput : public OutputFile {
+ public:
+  void Write(std::string_view bytes) final;
+  int Commit() final {
+    Close();
+    return 0;
+  }
+  void Discard() noexcept final { Close(); }
+
+ protected:
+  // `name` as the console shows it, for the errors.
+  explicit DeviceOutput(std::string_view name) : name_(name) {}
+  const std::string& name() const { return name_; }
+  // Each system's destructor closes it.
+  void Close() noexcept {
+    if (!closed_) CloseRaw();
+    closed_ = true;
+  }
+  // Writes every byte; returns 0 or the system's code for the failure.
+  virtual int WriteRaw(const char* data, size_t size) noexcept = 0;
+  virtual void CloseRaw() noexcept = 0;
+  // Throws the error for the system's `code`.
+  [[noreturn]] virtual void WriteFailed(int code) = 0;
+
+ private:
+  std::string name_;
+  bool closed_ = false;
+};
+
 // An output whose bytes gather in a large buffer and go on in large writes
 // through the system's raw write, whose failure the system turns into the
 // error it throws.

@@ -30,36 +30,26 @@ int WriteAll(uint16_t handle, const char* data, size_t size) {
 }
 
 // A device is written in place, every write passed on before it returns.
-class DeviceOutput : public OutputFile {
+class Device final : public DeviceOutput {
  public:
-  DeviceOutput(uint16_t handle, bool owned, std::string_view name)
-      : handle_(handle), owned_(owned), name_(name) {}
-  ~DeviceOutput() override { Close(); }
-  void Write(std::string_view bytes) override {
-    if (closed_) throw Error(err::kBadFileName, name_);
-    size_t written = 0;
-    int e = dos::Write(handle_, bytes.data(), bytes.size(), &written);
-    if (e == 0 && written < bytes.size()) e = kWriteFault;  // the device took less
-    if (e != 0) {
-      Close();
-      Fail(e, Operation::kDeviceTransfer, name_);
-    }
-  }
-  int Commit() override {
-    Close();
-    return 0;
-  }
-  void Discard() noexcept override { Close(); }
+  Device(uint16_t handle, bool owned, std::string_view name)
+      : DeviceOutput(name), handle_(handle), owned_(owned) {}
+  ~Device() override { Close(); }
 
  private:
-  void Close() noexcept {
-    if (owned_ && !closed_) dos::Close(handle_);
-    closed_ = true;
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    size_t written = 0;
+    const int e = dos::Write(handle_, data, size, &written);
+    return e == 0 && written < size ? kWriteFault : e;  // the device took less
+  }
+  void CloseRaw() noexcept override {
+    if (owned_) dos::Close(handle_);
+  }
+  [[noreturn]] void WriteFailed(int code) override {
+    Fail(code, Operation::kDeviceTransfer, name());
   }
   uint16_t handle_;
   bool owned_;
-  bool closed_ = false;
-  std::string name_;
 };
 
 // A new file QUARLnnn.TMP in the directory: its handle, its whole name in
@@ -236,14 +226,14 @@ class ReplacingOutput final : public BufferedOutput {
 
 std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
   if (where.stream == Location::Stream::kStandardOutput) {
-    return std::make_unique<DeviceOutput>(1, false, where.name);
+    return std::make_unique<Device>(1, false, where.name);
   }
   uint16_t handle = 0;
   if (where.device) {
     if (const int e = Open(where.path, kWrite, &handle); e != 0) {
       Fail(e, Operation::kOutputOpen, where.name);
     }
-    return std::make_unique<DeviceOutput>(handle, true, where.name);
+    return std::make_unique<Device>(handle, true, where.name);
   }
   const size_t slash = where.path.find_last_of("\\:");
   const std::string directory = where.path.substr(0, slash + 1);

@@ -17,31 +17,23 @@ namespace {
 
 // A device (or anything else that is not a plain disk file) is written in
 // place, every write passed on before it returns.
-class DeviceOutput : public OutputFile {
+class Device final : public DeviceOutput {
  public:
-  DeviceOutput(int fd, bool owned, std::string_view name) : fd_(fd), owned_(owned), name_(name) {}
-  ~DeviceOutput() override { Close(); }
-  void Write(std::string_view bytes) override {
-    if (fd_ < 0) throw Error(err::kBadFileName, name_);
-    if (int e = WriteAll(fd_, bytes.data(), bytes.size()); e != 0) {
-      Close();
-      throw Error(TransferError(e, true), name_, e);
-    }
-  }
-  int Commit() override {
-    Close();
-    return 0;
-  }
-  void Discard() noexcept override { Close(); }
+  Device(int fd, bool owned, std::string_view name) : DeviceOutput(name), fd_(fd), owned_(owned) {}
+  ~Device() override { Close(); }
 
  private:
-  void Close() noexcept {
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    return WriteAll(fd_, data, size);
+  }
+  void CloseRaw() noexcept override {
     if (owned_) CloseQuietly(fd_);
-    fd_ = -1;
+  }
+  [[noreturn]] void WriteFailed(int code) override {
+    throw Error(TransferError(code, true), name(), code);
   }
   int fd_;
   bool owned_;
-  std::string name_;
 };
 
 // Opens the directory a bulletin is written in; throws the error number,
@@ -62,7 +54,7 @@ std::unique_ptr<OutputFile> OpenInPlace(const Location& where) {
       [&] { return ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) throw Error(OpenError(errno, true), where.name, errno);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<DeviceOutput>(fd, true, where.name);
+  return std::make_unique<Device>(fd, true, where.name);
 }
 
 // What truncating the file in place would have refused, refused now, for the
@@ -99,7 +91,7 @@ int CarryOver(int fd, const struct stat& old) {
 
 std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
   if (where.stream != Location::Stream::kNone) {
-    return std::make_unique<DeviceOutput>(StandardDescriptor(where.stream), false, where.name);
+    return std::make_unique<Device>(StandardDescriptor(where.stream), false, where.name);
   }
 
   // The look-up followed only trusted links; a link put there since is

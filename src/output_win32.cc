@@ -62,30 +62,20 @@ SystemRetryClock retry_clock;
 // --- the outputs -------------------------------------------------------------
 
 // A device is written in place, every write passed on before it returns.
-class DeviceOutput : public OutputFile {
+class Device final : public DeviceOutput {
  public:
-  DeviceOutput(HANDLE handle, std::string_view name) : handle_(handle), name_(name) {}
-  ~DeviceOutput() override { Close(); }
-  void Write(std::string_view bytes) override {
-    if (handle_ == INVALID_HANDLE_VALUE) throw Error(err::kBadFileName, name_);
-    if (const DWORD e = WriteAll(handle_, bytes.data(), bytes.size()); e != 0) {
-      Close();
-      Fail(e, Operation::kDeviceTransfer, name_);
-    }
-  }
-  int Commit() override {
-    Close();
-    return 0;
-  }
-  void Discard() noexcept override { Close(); }
+  Device(HANDLE handle, std::string_view name) : DeviceOutput(name), handle_(handle) {}
+  ~Device() override { Close(); }
 
  private:
-  void Close() noexcept {
-    CloseQuietly(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+  int WriteRaw(const char* data, size_t size) noexcept override {
+    return static_cast<int>(WriteAll(handle_, data, size));
+  }
+  void CloseRaw() noexcept override { CloseQuietly(handle_); }
+  [[noreturn]] void WriteFailed(int code) override {
+    Fail(static_cast<DWORD>(code), Operation::kDeviceTransfer, name());
   }
   HANDLE handle_;
-  std::string name_;
 };
 
 // A disk file: the bytes go through a large buffer into the new file, which
@@ -308,7 +298,7 @@ std::unique_ptr<OutputFile> OpenOutput(const Location& where) {
     if (device == INVALID_HANDLE_VALUE) {
       Fail(::GetLastError(), Operation::kOutputOpen, where.name);
     }
-    return std::make_unique<DeviceOutput>(device, where.name);
+    return std::make_unique<Device>(device, where.name);
   }
   std::wstring directory;
   std::wstring base;
