@@ -112,6 +112,15 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
                      int resource = -1, rlim_t limit = 0) {
   const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".out");
   const fs::path error_path = dir.parent_path() / (dir.filename().string() + ".err");
+  // Another user may not reach the build tree (a clone in a directory of
+  // mode 0700): that user runs a copy beside the board's directory.
+  fs::path program = QUARL_BINARY;
+  if (uid != ::geteuid()) {
+    program = dir.parent_path() / (dir.filename().string() + ".quarl");
+    fs::copy_file(QUARL_BINARY, program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,10 +138,10 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
     }
     const struct rlimit bound = {limit, limit};
     if (resource >= 0 && ::setrlimit(resource, &bound) != 0) ::_exit(126);
-    std::vector<char*> argv = {const_cast<char*>(QUARL_BINARY)};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(QUARL_BINARY, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -143,6 +152,7 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
   run.error = ReadFile(error_path);
   fs::remove(out_path);
   fs::remove(error_path);
+  if (program != QUARL_BINARY) fs::remove(program);
   return run;
 }
 
