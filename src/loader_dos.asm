@@ -494,6 +494,7 @@ memcpy:
         mov edi, [esp + 12]
         mov esi, [esp + 16]
         mov ecx, [esp + 20]
+.forward:
         mov eax, edi
         mov edx, ecx
         shr ecx, 2
@@ -513,19 +514,9 @@ memmove:
         mov ecx, [esp + 20]
         mov eax, edi
         sub eax, esi
-        cmp eax, ecx              ; the destination inside the source: from the end
-        jb .back
-        mov eax, edi
-        mov edx, ecx
-        shr ecx, 2
-        rep movsd
-        mov ecx, edx
-        and ecx, 3
-        rep movsb
-        pop edi
-        pop esi
-        ret
-.back:  lea esi, [esi + ecx - 1]
+        cmp eax, ecx
+        jae memcpy.forward        ; the destination not inside the source: as memcpy
+        lea esi, [esi + ecx - 1]  ; else from the end
         lea edi, [edi + ecx - 1]
         std
         rep movsb

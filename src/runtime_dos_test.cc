@@ -144,6 +144,14 @@ void Library() {
   std::snprintf(text, sizeof text, "%02d-%02d-%02d|%5s|%-3s|%x|%lld|%u", 3, 5, 26, "ab", "c",
                 0xBEEFu, -1234567890123ll, 4000000000u);
   Check(std::string(text) == "03-05-26|   ab|c  |beef|-1234567890123|4000000000", "snprintf");
+  // Overlapping moves, one each way; the count is read at run time so that
+  // the loader's memmove does them.
+  char digits[] = "0123456789";
+  volatile size_t seven = 7;
+  std::memmove(digits + 2, digits, seven);
+  Check(std::string(digits) == "0101234569", "memmove onto its own source's end");
+  std::memmove(digits, digits + 3, seven);
+  Check(std::string(digits) == "1234569569", "memmove onto its own source's start");
   Check(constructed == 42, "static constructors ran before main");
   Check(per_thread == 7, "a thread_local has its first value");
   per_thread = 9;
