@@ -113,14 +113,25 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
   const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".out");
   const fs::path error_path = dir.parent_path() / (dir.filename().string() + ".err");
   // Another user may not reach the build tree (a clone in a directory of
-  // mode 0700): that user runs a copy beside the board's directory.
+  // mode 0700): that user runs a copy beside the board's directory, under
+  // the emulator where the tests have one.
   fs::path program = QUARL_BINARY;
-  if (uid != ::geteuid()) {
+  const bool copied = uid != ::geteuid();
+  if (copied) {
     program = dir.parent_path() / (dir.filename().string() + ".quarl");
-    fs::copy_file(QUARL_BINARY, program, fs::copy_options::overwrite_existing);
+    fs::copy_file(QUARL_PROGRAM_FILE, program, fs::copy_options::overwrite_existing);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
   }
+  std::vector<std::string> words;
+  if (copied && QUARL_BINARY_EMULATED) {
+    words = {"/bin/sh", "-c", std::string("exec ") + QUARL_EMULATOR + " \"$0\" \"$@\""};
+  }
+  words.push_back(program.string());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -138,10 +149,7 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
     }
     const struct rlimit bound = {limit, limit};
     if (resource >= 0 && ::setrlimit(resource, &bound) != 0) ::_exit(126);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -152,7 +160,7 @@ RunResult RunQuarlAs(const fs::path& dir, const std::vector<std::string>& args, 
   run.error = ReadFile(error_path);
   fs::remove(out_path);
   fs::remove(error_path);
-  if (program != QUARL_BINARY) fs::remove(program);
+  if (copied) fs::remove(program);
   return run;
 }
 
