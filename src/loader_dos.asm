@@ -73,6 +73,7 @@ xfer_seg:   dw 0, 0       ; the transfer buffer's segment (offset 0)
 heap_lo:    dd 0, 0       ; conventional memory: start, end (offsets)
 xms_lo:     dd 0, 0       ; memory above 1 MB: start, end (offsets); 0, 0 without
 memory_from: dd 0         ; what gave memory above 1 MB: bit 0 XMS, bit 1 VCPI
+vcpi:       dd 0          ; 1: the switches and memory through VCPI
 
 ; The registers of a call in real mode (see dos.h, Registers).
 rm_regs:
@@ -94,7 +95,7 @@ rm_ss:       dw 0
 xms_entry:   dd 0
 xms_handle:  dw 0
 xms_phys:    dd 0          ; the XMS block's physical address
-vcpi:        db 0          ; 1: the switches and memory through VCPI
+xms_most:    dw 0xFFFF     ; KB at most
 emm_name:    db 'EMMXXXX0'
 align 4
 pic_master:  dd 0x08       ; where the interrupt controllers' lines arrive
@@ -191,10 +192,11 @@ dos_start16:
         shl eax, 4
         sub eax, [base_lin]
         mov [heap_lo + 4], eax
-        call xms_take
         cmp byte [vcpi], 0
-        je .break
-        call vcpi_setup
+        jne .vcpi
+        call xms_take
+        jmp .break
+.vcpi:  call vcpi_setup
         mov dx, novcpi
         jc fail16
 .break:
@@ -268,14 +270,11 @@ xms_take:
         mov [xms_entry + 2], es
         mov ah, 0x08              ; largest free block, KB in ax
         call far [xms_entry]
-        cmp ax, 64
-        jb .none
-        cmp byte [vcpi], 0        ; no more than the page tables can map
-        je .size
-        cmp ax, EXT_TABLES * 4096
+        cmp ax, [xms_most]        ; no more than the page tables can map
         jbe .size
-        mov ax, EXT_TABLES * 4096
-.size:
+        mov ax, [xms_most]
+.size:  cmp ax, 64
+        jb .none
         mov dx, ax
         mov si, ax
         mov ah, 0x09
@@ -342,8 +341,9 @@ vcpi_detect:
 ; The way up through VCPI: the interrupt controllers' vectors, the page
 ; directory and tables (at the start of the conventional heap, which then
 ; begins after them), the first megabyte mapped as the server maps it, and
-; above 1 MB the XMS block followed by as many of the server's free pages as
-; the tables hold, all at EXT_LINEAR. Carry set when the server refuses.
+; above 1 MB as many of the server's free pages as the tables hold, then an
+; XMS block for the room left, all at EXT_LINEAR. Carry set when the server
+; refuses.
 vcpi_setup:
         mov ax, 0xDE0A
         int 0x67
@@ -354,31 +354,15 @@ vcpi_setup:
         movzx ecx, cx
         mov [pic_slave], ecx
 .pic_kept:
-        ; The XMS block in whole pages: its start rounded up, its end down.
-        mov edx, [xms_phys]
-        mov eax, [xms_lo + 4]
-        sub eax, [xms_lo]
-        add eax, edx
-        add edx, 0xFFF
-        and edx, ~0xFFF
-        mov [xms_phys], edx
-        sub eax, edx
-        jae .xms_size
-        xor eax, eax
-.xms_size:
-        shr eax, 12
-        mov [xms_pages], eax
         mov ax, 0xDE03            ; the server's free pages in edx
         int 0x67
         test ah, ah
         jz .free_known
         xor edx, edx
 .free_known:
-        mov eax, EXT_TABLES * 1024
-        sub eax, [xms_pages]
-        cmp edx, eax
+        cmp edx, EXT_TABLES * 1024
         jbe .wanted
-        mov edx, eax
+        mov edx, EXT_TABLES * 1024
 .wanted:
         mov [vcpi_pages], edx
         mov eax, [heap_lo]
@@ -435,17 +419,6 @@ vcpi_setup:
         add ax, 0x200
         mov es, ax
         xor di, di
-        mov edx, [xms_phys]
-        mov ecx, [xms_pages]
-.xms:   jecxz .server
-        mov eax, edx
-        or al, 7
-        mov [es:di], eax
-        add di, 4
-        add edx, 4096
-        dec ecx
-        jmp .xms
-.server:
         mov ecx, [vcpi_pages]
         mov dword [vcpi_pages], 0
 .page:  jecxz .mapped
@@ -464,8 +437,41 @@ vcpi_setup:
         jmp .page
 .mapped:
         cmp dword [vcpi_pages], 0
-        je .extent
+        je .xms
         or byte [memory_from], 2
+.xms:   ; Then an XMS block for the room left in the tables, in whole pages:
+        ; its start rounded up, its end down.
+        mov eax, EXT_TABLES * 1024
+        sub eax, [vcpi_pages]
+        shl eax, 2
+        mov [xms_most], ax
+        push es
+        push di
+        call xms_take
+        pop di
+        pop es
+        mov edx, [xms_phys]
+        mov eax, [xms_lo + 4]
+        sub eax, [xms_lo]
+        add eax, edx
+        add edx, 0xFFF
+        and edx, ~0xFFF
+        sub eax, edx
+        jae .xms_size
+        xor eax, eax
+.xms_size:
+        shr eax, 12
+        mov [xms_pages], eax
+        mov ecx, eax
+.xms_page:
+        jecxz .extent
+        mov eax, edx
+        or al, 7
+        mov [es:di], eax
+        add di, 4
+        add edx, 4096
+        dec ecx
+        jmp .xms_page
 .extent:
         mov eax, [xms_pages]
         add eax, [vcpi_pages]
@@ -512,9 +518,7 @@ vcpi_give_back:
         shr eax, 4
         add ax, 0x200
         mov es, ax
-        mov eax, [xms_pages]
-        shl eax, 2
-        mov di, ax
+        xor di, di
 .page:  mov edx, [es:di]
         and dx, 0xF000
         push ecx
