@@ -96,6 +96,7 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
 #endif
   env.output_stream = &stream;
   env.system_message = [&](int code) { return system.Message(code); };
+  env.out_of_memory_reason = system.OutOfMemoryReason();
   return RunProgram(args, env);
 }
 

@@ -185,6 +185,14 @@ std::string StandardErrorLine(int number, std::string_view file, int system_erro
   return line + " (error " + std::to_string(number) + ")\n";
 }
 
+std::string_view ReasonOf(const Error& failure, const RunEnvironment& env) {
+  if (failure.number() == err::kOutOfMemory && failure.reason().empty() &&
+      failure.system_error() == 0) {
+    return env.out_of_memory_reason;
+  }
+  return failure.reason();
+}
+
 CommandLineParts SplitCommandLine(std::string_view command_line) {
   size_t blank = command_line.find(' ');
   if (blank == std::string_view::npos) return {"", std::string(command_line)};
@@ -228,7 +236,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
     messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+                                   env.system_message, ReasonOf(failure, env)));
   }
   std::set_new_handler(outside);
   messages.TrailerShown();
@@ -241,7 +249,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
     messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+                                   env.system_message, ReasonOf(failure, env)));
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();

@@ -67,7 +67,15 @@ struct RunEnvironment {
   std::chrono::year_month_day today{};
   // Windows' ways: "/?" alone asks for the help, whose manual is QUARL.TXT.
   bool windows_ways = false;
+  // Standard error's reason for running out of memory, where the system
+  // names what is missing; empty: "out of memory".
+  std::string out_of_memory_reason = {};
 };
+
+// The reason standard error's line gives for a failure: its own, or for
+// running out of memory with no reason of the system's, what the
+// environment names as missing.
+std::string_view ReasonOf(const Error& failure, const RunEnvironment& env);
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty
 // command line, the error number after an error report, 255 when closing fails.

@@ -48,6 +48,9 @@ class System {
   virtual void InstallSignalHandlers() = 0;
   // The system's own text for an error code it gave, for standard error.
   virtual std::string Message(int code) = 0;
+  // What standard error's line says where a run found too little memory and
+  // the system knows what is missing; empty: "out of memory".
+  virtual std::string OutOfMemoryReason() { return {}; }
 };
 
 }  // namespace quarl

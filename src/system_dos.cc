@@ -180,6 +180,12 @@ class Services final : public System {
     SetFaultHandler(EndOnFault);
   }
   std::string Message(int code) override { return dos::Message(code); }
+  std::string OutOfMemoryReason() override {
+    // Without memory above 1 MB a run has the rest of 640 KB alone.
+    if (dos_info.memory_from != 0) return {};
+    return "out of memory: QUARL.EXE needs HIMEM.SYS or a memory manager (EMM386 or the like) "
+           "for memory above 1 MB";
+  }
 
  private:
   uint32_t last_ticks_ = 0;
