@@ -129,8 +129,8 @@ rm_size:     dd __rm_stack_size
 xfer:        dd __xfer
 
 no386:  db 'QUARL needs a 386 or later processor.', 13, 10, '$'
-inv86:  db 'QUARL.EXE cannot run in this DOS box (no VCPI): run quarl.exe there on Windows,', 13, 10
-        db 'or QUARL.EXE on DOS without that memory manager.', 13, 10, '$'
+inv86:  db 'No VCPI in this DOS box: run quarl.exe on Windows, or QUARL.EXE on plain DOS.'
+        db 13, 10, '$'
 novcpi: db 'QUARL.EXE: the memory manager refused its VCPI calls.', 13, 10, '$'
 
 ; ---------------------------------------------------------------------------
