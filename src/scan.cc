@@ -90,8 +90,9 @@ class LineKinds final : public LineSorter {
                        kDateLength) == 0;
   }
   // A line that ends in a date (digits in the form mm-dd-yy, whether or not
-  // the calendar has that day) other than the one listed begins a session of
-  // that day, whose transfers are none of the listed day's callers'.
+  // the calendar has that day) other than the one listed, and tells a
+  // caller's name as a session's first line does, begins a session of that
+  // day, whose transfers are none of the listed day's callers'.
   bool IsOtherDaysLine(std::string_view line) const {
     if (line.size() < kDateLength) return false;
     const std::string_view date = line.substr(line.size() - kDateLength);
@@ -99,7 +100,7 @@ class LineKinds final : public LineSorter {
       const bool dash = i == 2 || i == 5;
       if (dash ? date[i] != '-' : !IsDigit(date[i])) return false;
     }
-    return !dated_ || date != report_date_;
+    return (!dated_ || date != report_date_) && NameEnd(line) != std::string_view::npos;
   }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   static bool IsTransferLine(std::string_view line) {
@@ -147,7 +148,7 @@ class Scanner {
       }
       if ((kinds & LineKinds::kSeparatorLine) != 0) continue;
       if ((kinds & LineKinds::kSessionLine) != 0) TakeSessionUser(line);
-      if ((kinds & LineKinds::kOtherDayLine) != 0) EndSession(line);
+      if ((kinds & LineKinds::kOtherDayLine) != 0) EndSession();
       if ((kinds & LineKinds::kTransferLine) != 0 &&
           !TakeTransfer(line, (kinds & LineKinds::kDownloadLine) != 0)) {
         break;
@@ -181,9 +182,8 @@ class Scanner {
 
   // A session of another day ends the listed caller's: what is logged after
   // its first line, up to the next session of the listed day, belongs to no
-  // one listed. A line that tells no name begins no session.
-  void EndSession(std::string_view line) {
-    if (LineKinds::NameEnd(line) == std::string_view::npos) return;
+  // one listed.
+  void EndSession() {
     session_user_.clear();
     shared_user_ = UserName();
   }
