@@ -1,12 +1,12 @@
-#include "console_win32.h"
+#include "console_calls.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
-#include "text_win32.h"
+#include "utf16.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 // The numbers of a sequence's parameters, "row;column", each 0 where it is
@@ -59,4 +59,4 @@ void DrawFrameOnConsole(std::string_view frame, ConsoleCalls& calls) {
   }
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

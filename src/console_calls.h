@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace quarl::win32 {
+namespace quarl {
 
 // What a console without terminal sequences is asked to do.
 class ConsoleCalls {
@@ -24,4 +24,4 @@ class ConsoleCalls {
 // bytes that are not UTF-8, draw nothing: they cannot come from a frame.
 void DrawFrameOnConsole(std::string_view frame, ConsoleCalls& calls);
 
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,7 +1,7 @@
 // A console without terminal sequences is driven by its own calls; the real
 // one cannot be watched from a test (nor under Wine), so a recording one
 // stands in for it.
-#include "console_win32.h"
+#include "console_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "screen.h"
 #include "terminal_draw.h"
-#include "text_win32.h"
+#include "utf16.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 class RecordedCalls : public ConsoleCalls {
@@ -85,4 +85,4 @@ TEST(WindowsConsoleTest, ThePaintersFramesLandInTheirCells) {
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "glyphs_dos.h"
+#include "cp437_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "terminal_draw.h"
-#include "text_win32.h"
+#include "utf16.h"
 
-namespace quarl::dos {
+namespace quarl {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::array<Entry, 256> MakeTable() {
   std::array<Entry, 256> table{};
   for (int b = 0; b < 256; ++b) {
     std::wstring units;
-    win32::Utf8ToUtf16(Cp437Glyph(static_cast<unsigned char>(b)), &units);
+    Utf8ToUtf16(Cp437Glyph(static_cast<unsigned char>(b)), &units);
     table[static_cast<size_t>(b)] = {units.empty() ? L'?' : units[0],
                                      static_cast<unsigned char>(b)};
   }
@@ -48,4 +48,4 @@ std::string RowGlyphs(std::string_view cells) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace quarl::dos {
+namespace quarl {
 
 // The byte whose glyph is this UTF-16 unit; a blank for U+0020 (the zero
 // byte shows so too); '?' for a unit that no byte shows.
@@ -14,4 +14,4 @@ unsigned char Cp437ByteOf(wchar_t unit);
 // What a row of such cells shows, in UTF-8, blanks at its end dropped.
 std::string RowGlyphs(std::string_view cells);
 
-}  // namespace quarl::dos
+}  // namespace quarl

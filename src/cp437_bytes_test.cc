@@ -1,13 +1,13 @@
-#include "glyphs_dos.h"
+#include "cp437_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "terminal_draw.h"
-#include "text_win32.h"
+#include "utf16.h"
 
-namespace quarl::dos {
+namespace quarl {
 namespace {
 
 // The glyphs of the screen, as a DOS screen holds them: the letters as
@@ -33,7 +33,7 @@ TEST(DosGlyphsTest, EachGlyphGivesTheByteThatShowsIt) {
 TEST(DosGlyphsTest, EveryByteComesBackFromItsGlyph) {
   for (int b = 1; b < 256; ++b) {
     std::wstring units;
-    ASSERT_TRUE(win32::Utf8ToUtf16(Cp437Glyph(static_cast<unsigned char>(b)), &units));
+    ASSERT_TRUE(Utf8ToUtf16(Cp437Glyph(static_cast<unsigned char>(b)), &units));
     ASSERT_EQ(units.size(), 1u) << b;
     EXPECT_EQ(Cp437ByteOf(units[0]), b) << b;
   }
@@ -48,4 +48,4 @@ TEST(DosGlyphsTest, RowShowsItsCellsWithoutTheBlanksAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -1,8 +1,8 @@
-#include "errors_dos.h"
+#include "dos_errors.h"
 
 #include "error.h"
 
-namespace quarl::dos {
+namespace quarl {
 
 namespace {
 
@@ -61,16 +61,16 @@ const Entry* Find(int code) {
 
 }  // namespace
 
-int ErrorNumber(int code, Operation operation) {
+int DosErrorNumber(int code, Operation operation) {
   if (const Entry* entry = Find(code); entry != nullptr && entry->number != 0) {
     return entry->number;
   }
   return err::NumberFor(operation);
 }
 
-std::string Message(int code) {
+std::string DosMessage(int code) {
   if (const Entry* entry = Find(code); entry != nullptr) return entry->message;
   return "DOS error " + std::to_string(code);
 }
 
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -7,16 +7,16 @@
 
 #include "error.h"
 
-namespace quarl::dos {
+namespace quarl {
 
 // A code without an entry of its own gives the number for the kind of
 // failure (err::NumberFor).
 using err::Operation;
 
 // `code` is DOS's extended error code (int 21h function 59h).
-int ErrorNumber(int code, Operation operation);
+int DosErrorNumber(int code, Operation operation);
 
 // DOS's message for the code ("Path not found").
-std::string Message(int code);
+std::string DosMessage(int code);
 
-}  // namespace quarl::dos
+}  // namespace quarl

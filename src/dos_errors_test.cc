@@ -1,10 +1,10 @@
-#include "errors_dos.h"
+#include "dos_errors.h"
 
 #include <gtest/gtest.h>
 
 #include "error.h"
 
-namespace quarl::dos {
+namespace quarl {
 namespace {
 
 constexpr Operation kOperations[] = {
@@ -29,7 +29,7 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
   };
   for (const Case& c : kCases) {
     for (Operation operation : kOperations) {
-      EXPECT_EQ(ErrorNumber(c.code, operation), c.number)
+      EXPECT_EQ(DosErrorNumber(c.code, operation), c.number)
           << "code " << c.code << " in operation " << static_cast<int>(operation);
     }
   }
@@ -40,20 +40,20 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
 TEST(DosErrorsTest, OtherCodesGiveTheNumberOfTheOperation) {
   const int kOthers[] = {0, 1, 6, 12, 17, 18, 80, 87, 255, 65535};
   for (int code : kOthers) {
-    EXPECT_EQ(ErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
+    EXPECT_EQ(DosErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
+    EXPECT_EQ(DosErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
+    EXPECT_EQ(DosErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
+    EXPECT_EQ(DosErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
   }
 }
 
 TEST(DosErrorsTest, MessagesAreDosOwnAndNameUnknownCodesByNumber) {
-  EXPECT_EQ(Message(2), "File not found");
-  EXPECT_EQ(Message(3), "Path not found");
-  EXPECT_EQ(Message(5), "Access denied");
-  EXPECT_EQ(Message(21), "Drive not ready");
-  EXPECT_EQ(Message(99), "DOS error 99");
+  EXPECT_EQ(DosMessage(2), "File not found");
+  EXPECT_EQ(DosMessage(3), "Path not found");
+  EXPECT_EQ(DosMessage(5), "Access denied");
+  EXPECT_EQ(DosMessage(21), "Drive not ready");
+  EXPECT_EQ(DosMessage(99), "DOS error 99");
 }
 
 }  // namespace
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "names_dos.h"
+#include "dos_names.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "error.h"
 #include "names.h"
 
-namespace quarl::dos {
+namespace quarl {
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr size_t kLongestName = 127;
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The program's device names as DOS's devices.
-Name ProgramDevice(const Device& device, std::string_view shown) {
-  Name name;
+DosName ProgramDevice(const Device& device, std::string_view shown) {
+  DosName name;
   name.device = &device;
   switch (device.kind) {
     case Device::Kind::kKeyboard:
@@ -38,21 +38,21 @@ Name ProgramDevice(const Device& device, std::string_view shown) {
 
 }  // namespace
 
-Name ClassifyName(std::string_view given) {
+DosName ClassifyDosName(std::string_view given) {
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
   if (shown.empty()) throw Error(err::kBadFileName);
   if (const Device* device = DeviceNamed(shown)) return ProgramDevice(*device, shown);
 
-  Name name;
+  DosName name;
   name.path = shown;
   std::replace(name.path.begin(), name.path.end(), '/', '\\');
   std::string_view rest = name.path;
   if (rest.size() >= 2 && rest[1] == ':' && IsLetter(rest[0])) {
     name.drive = (rest[0] & ~0x20) - 'A' + 1;
     rest.remove_prefix(2);
-    name.root = rest.starts_with('\\') ? Name::Root::kDrive : Name::Root::kDriveRelative;
+    name.root = rest.starts_with('\\') ? DosName::Root::kDrive : DosName::Root::kDriveRelative;
   } else {
-    name.root = rest.starts_with('\\') ? Name::Root::kRooted : Name::Root::kRelative;
+    name.root = rest.starts_with('\\') ? DosName::Root::kRooted : DosName::Root::kRelative;
   }
   const std::vector<std::string> parts = SplitPath(rest, '\\');
   // The file's own name: the bytes DOS forbids, a leading dot, and the one
@@ -62,9 +62,9 @@ Name ClassifyName(std::string_view given) {
       name.path.size() > kLongestName) {
     throw Error(err::kBadFileNameForm, shown);
   }
-  const bool from_root = name.root == Name::Root::kDrive || name.root == Name::Root::kRooted;
+  const bool from_root = name.root == DosName::Root::kDrive || name.root == DosName::Root::kRooted;
   name.climb = ClimbOf(parts, from_root, shown);
   return name;
 }
 
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -10,9 +10,9 @@
 
 #include "names.h"
 
-namespace quarl::dos {
+namespace quarl {
 
-struct Name {
+struct DosName {
   enum class Root {
     kRelative,       // "LOG": from the current directory
     kDriveRelative,  // "C:LOG": from the current directory of drive C
@@ -38,6 +38,6 @@ struct Name {
 // for an empty name, 68 for PIPE:, 64 for a file's own name that holds a
 // byte DOS forbids, begins with a dot or has a second dot, for ".." above a
 // root and for a name too long for DOS (128 bytes and more).
-Name ClassifyName(std::string_view given);
+DosName ClassifyDosName(std::string_view given);
 
-}  // namespace quarl::dos
+}  // namespace quarl

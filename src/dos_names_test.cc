@@ -1,4 +1,4 @@
-#include "names_dos.h"
+#include "dos_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include "checks_test_util.h"
 
-namespace quarl::dos {
+namespace quarl {
 namespace {
 
 using testing_util::ErrorOf;
-using Root = Name::Root;
+using Root = DosName::Root;
 
 // How a name is taken: its separators made DOS's, its root, its drive, how
 // far it climbs; its trailing blanks dropped and those inside kept; the
@@ -37,7 +37,7 @@ TEST(DosNamesTest, NamesAreTakenApart) {
       {"LONGERNAME.LOGFILE", "LONGERNAME.LOGFILE", Root::kRelative, 0, 0},
   };
   for (const Case& c : kCases) {
-    const Name name = ClassifyName(c.given);
+    const DosName name = ClassifyDosName(c.given);
     EXPECT_EQ(name.path, c.path) << c.given;
     EXPECT_EQ(name.root, c.root) << c.given;
     EXPECT_EQ(name.drive, c.drive) << c.given;
@@ -59,12 +59,12 @@ TEST(DosNamesTest, ProgramDevicesAreDosDevices) {
       {"lpt3:", "LPT3", Device::Kind::kPrinter}, {"LPT1:.SCR", "LPT1", Device::Kind::kPrinter},
   };
   for (const Case& c : kCases) {
-    const Name name = ClassifyName(c.given);
+    const DosName name = ClassifyDosName(c.given);
     ASSERT_NE(name.device, nullptr) << c.given;
     EXPECT_EQ(name.device->kind, c.kind) << c.given;
     EXPECT_EQ(name.path, c.path) << c.given;
   }
-  EXPECT_EQ(ErrorOf([] { ClassifyName("PIPE:"); }), 68);
+  EXPECT_EQ(ErrorOf([] { ClassifyDosName("PIPE:"); }), 68);
 }
 
 // The names DOS cannot take, with their numbers.
@@ -92,10 +92,10 @@ TEST(DosNamesTest, NamesDosCannotTakeAreRefused) {
       {std::string(128, 'A'), 64},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorOf([&] { ClassifyName(c.given); }), c.number) << c.given;
+    EXPECT_EQ(ErrorOf([&] { ClassifyDosName(c.given); }), c.number) << c.given;
   }
-  EXPECT_NO_THROW(ClassifyName(std::string(127, 'A')));
+  EXPECT_NO_THROW(ClassifyDosName(std::string(127, 'A')));
 }
 
 }  // namespace
-}  // namespace quarl::dos
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "print.h"
 
 #include <algorithm>
 #include <charconv>

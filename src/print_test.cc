@@ -1,4 +1,4 @@
-#include "text.h"
+#include "print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "replace_win32.h"
+#include "replacement.h"
 
 #include <chrono>
 
 #include "error.h"
-#include "errors_win32.h"
+#include "windows_errors.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 // The clock as seen from now: each retry has its own time limit.
@@ -41,7 +41,7 @@ int Replacement::PutInPlace(std::uint32_t* code) {
     return 0;
   }
   if (result.held) return err::kPermissionDenied;
-  return ErrorNumber(result.code, Operation::kDiskTransfer);
+  return WindowsErrorNumber(result.code, Operation::kDiskTransfer);
 }
 
 void Replacement::TakeBack() noexcept {
@@ -65,4 +65,4 @@ void Replacement::Release() noexcept {
   if (exists_) calls_.Remove(backup_);
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "retry_win32.h"
+#include "retry.h"
 
-namespace quarl::win32 {
+namespace quarl {
 
 // The system's steps; each returns 0 or a Win32 error code. Names are UTF-16.
 class ReplaceCalls {
@@ -60,4 +60,4 @@ class Replacement {
   bool in_place_ = false;
 };
 
-}  // namespace quarl::win32
+}  // namespace quarl

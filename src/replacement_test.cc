@@ -1,7 +1,7 @@
 // The replacement's rules with a disk and a clock of the tests' own: Wine
 // cannot make a node hold a bulletin open on cue, nor does its timing of a
 // sharing violation follow Windows'.
-#include "replace_win32.h"
+#include "replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "error.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 using std::chrono::milliseconds;
@@ -180,4 +180,4 @@ TEST(WindowsReplacementTest, WhenTheSecondFailsTheFirstIsTakenBack) {
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "retry_win32.h"
+#include "retry.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace quarl::win32 {
+namespace quarl {
 
 namespace {
 
@@ -45,4 +45,4 @@ RetryResult RetryWhileHeld(const std::function<std::uint32_t()>& attempt, RetryC
   }
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace quarl::win32 {
+namespace quarl {
 
 // The time since the first attempt, and the waits between attempts; the
 // Windows disk uses the system's clock, the tests a clock of their own.
@@ -33,4 +33,4 @@ RetryResult RetryWhileHeld(const std::function<std::uint32_t()>& attempt, RetryC
                            std::chrono::milliseconds limit = std::chrono::seconds(5),
                            std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "retry_win32.h"
+#include "retry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 using std::chrono::milliseconds;
@@ -81,4 +81,4 @@ TEST(WindowsRetryTest, TheLastPauseEndsAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,6 +1,6 @@
 // The operating system as the program uses it: standard input, output and
 // error, the clock, the key press, the calendar, the signals and the disk.
-// Each system implements it once (system_posix.cc, system_win32.cc), and its
+// Each system implements it once (posix/system.cc, win32/system.cc), and its
 // main hands that one to the program; the portable modules reach the system
 // through nothing else.
 #pragma once

@@ -1,10 +1,10 @@
-#include "text_win32.h"
+#include "utf16.h"
 
 #include <cstdint>
 
 #include "utf8.h"
 
-namespace quarl::win32 {
+namespace quarl {
 
 bool Utf8ToUtf16(std::string_view bytes, std::wstring* out) {
   out->clear();
@@ -67,4 +67,4 @@ std::string Utf16ToUtf8(std::wstring_view units) {
   return out;
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

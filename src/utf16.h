@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarl::win32 {
+namespace quarl {
 
 // The UTF-16 units of UTF-8 bytes. False, with `out` in any state, when the
 // bytes are not UTF-8 (a stray continuation, an overlong or cut sequence, a
@@ -17,4 +17,4 @@ bool Utf8ToUtf16(std::string_view bytes, std::wstring* out);
 // U+FFFD.
 std::string Utf16ToUtf8(std::wstring_view units);
 
-}  // namespace quarl::win32
+}  // namespace quarl

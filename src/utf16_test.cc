@@ -1,10 +1,10 @@
-#include "text_win32.h"
+#include "utf16.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 TEST(WindowsTextTest, Utf8BecomesUtf16AndBack) {
@@ -44,4 +44,4 @@ TEST(WindowsTextTest, AnUnpairedSurrogateBecomesTheReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

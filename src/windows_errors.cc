@@ -1,4 +1,4 @@
-#include "errors_win32.h"
+#include "windows_errors.h"
 
 #include "error.h"
 
@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace quarl::win32 {
+namespace quarl {
 
 namespace {
 
@@ -62,11 +62,11 @@ static_assert(ERROR_OUTOFMEMORY == 14);
 
 }  // namespace
 
-int ErrorNumber(std::uint32_t code, Operation operation) {
+int WindowsErrorNumber(std::uint32_t code, Operation operation) {
   for (const Entry& entry : kTable) {
     if (entry.code == code) return entry.number;
   }
   return err::NumberFor(operation);
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -6,13 +6,13 @@
 
 #include "error.h"
 
-namespace quarl::win32 {
+namespace quarl {
 
 // A code without an entry of its own gives the number for the kind of
 // failure (err::NumberFor).
 using err::Operation;
 
 // `code` is a value of GetLastError().
-int ErrorNumber(std::uint32_t code, Operation operation);
+int WindowsErrorNumber(std::uint32_t code, Operation operation);
 
-}  // namespace quarl::win32
+}  // namespace quarl

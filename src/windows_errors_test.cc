@@ -1,4 +1,4 @@
-#include "errors_win32.h"
+#include "windows_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "error.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
 constexpr Operation kOperations[] = {
@@ -37,7 +37,7 @@ TEST(Win32ErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
   };
   for (const Case& c : kCases) {
     for (Operation operation : kOperations) {
-      EXPECT_EQ(ErrorNumber(c.code, operation), c.number)
+      EXPECT_EQ(WindowsErrorNumber(c.code, operation), c.number)
           << c.name << " in operation " << static_cast<int>(operation);
     }
   }
@@ -59,12 +59,12 @@ TEST(Win32ErrorsTest, OtherCodesGiveTheNumberOfTheOperation) {
       0xFFFFFFFF,  // beyond every code
   };
   for (std::uint32_t code : kOthers) {
-    EXPECT_EQ(ErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
-    EXPECT_EQ(ErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
+    EXPECT_EQ(WindowsErrorNumber(code, Operation::kInputOpen), err::kFileNotFound) << code;
+    EXPECT_EQ(WindowsErrorNumber(code, Operation::kOutputOpen), err::kTooManyFiles) << code;
+    EXPECT_EQ(WindowsErrorNumber(code, Operation::kDiskTransfer), err::kPathFileAccess) << code;
+    EXPECT_EQ(WindowsErrorNumber(code, Operation::kDeviceTransfer), err::kDeviceIo) << code;
   }
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -1,4 +1,4 @@
-#include "names_win32.h"
+#include "windows_names.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "error.h"
 #include "names.h"
 
-namespace quarl::win32 {
+namespace quarl {
 
 namespace {
 
@@ -17,14 +17,14 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // `name` has "\" as its only separator. Throws 64 for a UNC name that lacks
 // its server or share, and for the "\\.\" and "\\?\" prefixes, which reach
 // past the file system's names to devices and raw paths.
-std::string_view SplitRoot(std::string_view name, Name::Root* root, std::string_view shown) {
+std::string_view SplitRoot(std::string_view name, WindowsName::Root* root, std::string_view shown) {
   if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
     std::string_view rest = name.substr(2);
-    *root = rest.starts_with('\\') ? Name::Root::kDrive : Name::Root::kDriveRelative;
+    *root = rest.starts_with('\\') ? WindowsName::Root::kDrive : WindowsName::Root::kDriveRelative;
     return rest;
   }
   if (name.starts_with("\\\\")) {
-    *root = Name::Root::kUnc;
+    *root = WindowsName::Root::kUnc;
     const size_t server_end = name.find('\\', 2);
     const std::string_view server = name.substr(2, server_end - 2);
     if (server_end == std::string_view::npos || server.empty() || server == "." || server == "?") {
@@ -34,7 +34,7 @@ std::string_view SplitRoot(std::string_view name, Name::Root* root, std::string_
     if (share_end == server_end + 1) throw Error(err::kBadFileNameForm, shown);
     return name.substr(share_end);
   }
-  *root = name.starts_with('\\') ? Name::Root::kRooted : Name::Root::kRelative;
+  *root = name.starts_with('\\') ? WindowsName::Root::kRooted : WindowsName::Root::kRelative;
   return name;
 }
 
@@ -58,7 +58,7 @@ namespace {
 
 // The program's own device names, "KYBD:" and its kin in any case as the
 // first five characters, as the devices of Windows; false for other names.
-bool ProgramDevice(std::string_view shown, Name* result) {
+bool ProgramDevice(std::string_view shown, WindowsName* result) {
   const Device* device = DeviceNamed(shown);
   if (device == nullptr) return false;
   switch (device->kind) {
@@ -94,12 +94,12 @@ std::string DeviceInPath(const std::vector<std::string>& parts, const std::strin
 
 }  // namespace
 
-Name ClassifyName(std::string_view given) {
+WindowsName ClassifyWindowsName(std::string_view given) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
   if (shown.empty()) throw Error(err::kBadFileName);
 
-  Name result;
+  WindowsName result;
   if (ProgramDevice(shown, &result)) return result;
 
   std::string name(shown);
@@ -109,8 +109,9 @@ Name ClassifyName(std::string_view given) {
   // The rules of DOS names hold for the file's own name; the directories are
   // used as the system has them.
   if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
-  const bool from_root = result.root == Name::Root::kDrive || result.root == Name::Root::kRooted ||
-                         result.root == Name::Root::kUnc;
+  const bool from_root = result.root == WindowsName::Root::kDrive ||
+                         result.root == WindowsName::Root::kRooted ||
+                         result.root == WindowsName::Root::kUnc;
   result.climb = ClimbOf(parts, from_root, shown);
   if (std::string device = DeviceInPath(parts, name); !device.empty()) {
     result.path = std::move(device);
@@ -124,7 +125,7 @@ Name ClassifyName(std::string_view given) {
 int Depth(std::string_view directory) {
   std::string name(directory);
   std::replace(name.begin(), name.end(), '/', '\\');
-  Name::Root root;
+  WindowsName::Root root;
   int depth = 0;
   for (std::string_view part : SplitPath(SplitRoot(name, &root, directory), '\\')) {
     if (part == "..") {
@@ -136,4 +137,4 @@ int Depth(std::string_view directory) {
   return depth;
 }
 
-}  // namespace quarl::win32
+}  // namespace quarl

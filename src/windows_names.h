@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace quarl::win32 {
+namespace quarl {
 
 // A name as the Windows disk takes it, classified before the system is asked.
-struct Name {
+struct WindowsName {
   enum class Root {
     kRelative,       // "LOG": from the current directory
     kDriveRelative,  // "C:LOG": from the current directory of drive C
@@ -36,7 +36,7 @@ struct Name {
 // trailing blanks are not part of it). Throws Error: 52 for an empty name, 68
 // for "PIPE:", 64 for a forbidden byte or a leading "." in the file's own
 // name, for ".." above a root and for a UNC name without server or share.
-Name ClassifyName(std::string_view given);
+WindowsName ClassifyWindowsName(std::string_view given);
 
 // The number of directories below its root of `directory`, a full name as
 // the system gives it ("C:\BBS\FILES" 2, "\\SERVER\SHARE" 0): a relative name
@@ -47,4 +47,4 @@ int Depth(std::string_view directory);
 // when it is one of the system's reserved names; empty otherwise.
 std::string ReservedDevice(std::string_view component);
 
-}  // namespace quarl::win32
+}  // namespace quarl

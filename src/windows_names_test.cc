@@ -1,4 +1,4 @@
-#include "names_win32.h"
+#include "windows_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 
 #include "error.h"
 
-namespace quarl::win32 {
+namespace quarl {
 namespace {
 
-using Root = Name::Root;
+using Root = WindowsName::Root;
 
 // The error number a refused name gives, 0 for a name that is accepted.
 int Refusal(std::string_view name) {
   try {
-    ClassifyName(name);
+    ClassifyWindowsName(name);
   } catch (const Error& e) {
     return e.number();
   }
@@ -66,7 +66,7 @@ TEST(WindowsNamesTest, FilesKeepTheirNameWithBackslashesAndTheirRoot) {
       {"C:\\BBS\\CONOUT$", "C:\\BBS\\CONOUT$", Root::kDrive, 0},
   };
   for (const Case& c : kCases) {
-    const Name name = ClassifyName(c.given);
+    const WindowsName name = ClassifyWindowsName(c.given);
     EXPECT_EQ(name.path, c.path) << c.given;
     EXPECT_EQ(name.root, c.root) << c.given;
     EXPECT_FALSE(name.device) << c.given;
@@ -108,7 +108,7 @@ TEST(WindowsNamesTest, DeviceNamesOpenTheirWindowsDevice) {
       {"conout$", "CONOUT$"},
   };
   for (const Case& c : kCases) {
-    const Name name = ClassifyName(c.given);
+    const WindowsName name = ClassifyWindowsName(c.given);
     EXPECT_TRUE(name.device) << c.given;
     EXPECT_EQ(name.path, c.device) << c.given;
   }
@@ -153,13 +153,13 @@ TEST(WindowsNamesTest, RefusedNamesGiveTheirErrorNumber) {
 
 TEST(WindowsNamesTest, ErrorsNameTheFileAsShown) {
   try {
-    ClassifyName("pipe:  ");
+    ClassifyWindowsName("pipe:  ");
     FAIL() << "PIPE: accepted";
   } catch (const Error& e) {
     EXPECT_EQ(e.file(), "pipe:");
   }
   try {
-    ClassifyName("");
+    ClassifyWindowsName("");
     FAIL() << "an empty name accepted";
   } catch (const Error& e) {
     EXPECT_EQ(e.file(), "");
@@ -184,4 +184,4 @@ TEST(WindowsNamesTest, DepthCountsTheDirectoriesBelowTheRoot) {
 }
 
 }  // namespace
-}  // namespace quarl::win32
+}  // namespace quarl

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "console.h"
-#include "posix.h"
+#include "posix/seam.h"
+#include "posix/the_system.h"
 #include "run.h"
 #include "shim_test_util.h"
-#include "system_posix.h"
 #include "test_util.h"
 
 namespace quarl {

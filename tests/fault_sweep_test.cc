@@ -22,9 +22,9 @@
 #include "disk.h"
 #include "error.h"
 #include "line_reader.h"
+#include "posix/the_system.h"
 #include "run.h"
 #include "shim_test_util.h"
-#include "system_posix.h"
 #include "test_util.h"
 
 // Allocations fail on demand: when the countdown is armed, the allocation

@@ -11,8 +11,8 @@
 
 #include "console_test_util.h"
 #include "error.h"
+#include "posix/the_system.h"
 #include "report.h"
-#include "system_posix.h"
 #include "test_util.h"
 #include "write_behind.h"
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "console_win32.h"
-#include "glyphs_dos.h"
+#include "console_calls.h"
+#include "cp437_bytes.h"
+#include "posix/the_system.h"
 #include "program.h"
 #include "report.h"
 #include "system.h"
-#include "system_posix.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr int kRows = 25, kColumns = 80;
 
 // A screen whose cells hold code page 437 bytes, drawn as the DOS console
 // draws its frames.
-class Cells : public win32::ConsoleCalls {
+class Cells : public ConsoleCalls {
  public:
   Cells() : cells_(kRows, std::string(kColumns, ' ')) {}
   void Clear() override {
@@ -47,14 +47,14 @@ class Cells : public win32::ConsoleCalls {
   void Text(std::wstring_view units) override {
     for (wchar_t unit : units) {
       if (row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns) {
-        cells_[row_ - 1][column_ - 1] = static_cast<char>(dos::Cp437ByteOf(unit));
+        cells_[row_ - 1][column_ - 1] = static_cast<char>(Cp437ByteOf(unit));
       }
       ++column_;
     }
   }
   std::string Shown() const {
     std::string text;
-    for (int row = 0; row < 24; ++row) text += dos::RowGlyphs(cells_[row]) + "\n";
+    for (int row = 0; row < 24; ++row) text += RowGlyphs(cells_[row]) + "\n";
     const int column = column_ > kColumns ? kColumns : column_;
     return text + "cursor " + std::to_string(row_) + "," + std::to_string(column) + "\n";
   }
@@ -76,7 +76,7 @@ class OneScreen final : public System {
   bool ErrorIsTerminal() override { return true; }
   void WriteOutput(std::string_view bytes) override { here_.WriteOutput(bytes); }
   void WriteError(std::string_view bytes) override { here_.WriteError(bytes); }
-  void WriteTerminal(std::string_view frame) override { win32::DrawFrameOnConsole(frame, cells); }
+  void WriteTerminal(std::string_view frame) override { DrawFrameOnConsole(frame, cells); }
   bool TerminalSize(int* rows, int* columns) override {
     *rows = kRows;
     *columns = kColumns;
@@ -110,7 +110,7 @@ int Dump(const char* file, bool all_rows) {
   for (int row = 0; row < (all_rows ? kRows : 24); ++row) {
     std::string cells;
     for (int column = 0; column < kColumns; ++column) cells += bytes[(row * kColumns + column) * 2];
-    text += dos::RowGlyphs(cells) + "\n";
+    text += RowGlyphs(cells) + "\n";
   }
   if (all_rows) {
     std::cout << text;

@@ -1,9 +1,9 @@
-#include "calls_dos.h"
+#include "dos/calls.h"
 
 #include <cstring>
 #include <string>
 
-#include "dos.h"
+#include "dos/runtime/loader.h"
 
 namespace quarl::dos {
 

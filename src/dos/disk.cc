@@ -1,23 +1,22 @@
 // The real disk through DOS calls: names checked by the program's DOS rules,
 // then resolved by DOS itself (its drives, "." and "..", the cut to 8.3,
 // upper case, its devices), which also tells one file from another.
-#include "disk_dos.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "calls_dos.h"
-#include "dos.h"
+#include "dos/calls.h"
+#include "dos/runtime/loader.h"
+#include "dos/seam.h"
+#include "dos_names.h"
 #include "error.h"
-#include "names_dos.h"
 
 namespace quarl::dos {
 
 void Fail(int code, Operation operation, std::string_view shown) {
-  throw Error(ErrorNumber(code, operation), shown, code);
+  throw Error(DosErrorNumber(code, operation), shown, code);
 }
 
 namespace {
@@ -79,16 +78,16 @@ class DosDisk : public FileSystem {
 
 Location DosDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));
-  const Name name = ClassifyName(shown);
+  const DosName name = ClassifyDosName(shown);
   if (name.device != nullptr && (name.device->kind == Device::Kind::kKeyboard ||
                                  name.device->kind == Device::Kind::kScreen)) {
     return StandardStream(name.device->kind == Device::Kind::kKeyboard);
   }
   const Operation open = for_output ? Operation::kOutputOpen : Operation::kInputOpen;
   if (name.drive != 0 && !DriveExists(name.drive)) Fail(kInvalidDrive, open, shown);
-  if ((name.root == Name::Root::kRelative || name.root == Name::Root::kDriveRelative) &&
+  if ((name.root == DosName::Root::kRelative || name.root == DosName::Root::kDriveRelative) &&
       name.climb > 0) {
-    const int depth = CurrentDepth(name.root == Name::Root::kDriveRelative ? name.drive : 0);
+    const int depth = CurrentDepth(name.root == DosName::Root::kDriveRelative ? name.drive : 0);
     if (depth >= 0 && name.climb > depth) throw Error(err::kBadFileNameForm, shown);
   }
   Location where;

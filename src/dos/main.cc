@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/the_system.h"
 #include "program.h"
-#include "system_dos.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "calls_dos.h"
-#include "disk_dos.h"
-#include "dos.h"
+#include "dos/calls.h"
+#include "dos/runtime/loader.h"
+#include "dos/seam.h"
 #include "error.h"
 
 namespace quarl::dos {
@@ -129,7 +129,7 @@ class ReplacingOutput final : public BufferedOutput {
     if (const int e = Rename(temporary_, target_); e != 0) {
       PutOldBack();
       code_ = e;
-      return ErrorNumber(e, Operation::kDiskTransfer);
+      return DosErrorNumber(e, Operation::kDiskTransfer);
     }
     state_ = State::kInPlace;
     return 0;
@@ -181,7 +181,7 @@ class ReplacingOutput final : public BufferedOutput {
   int Failed(int code) noexcept {
     Discard();
     code_ = code;
-    return ErrorNumber(code, Operation::kDiskTransfer);
+    return DosErrorNumber(code, Operation::kDiskTransfer);
   }
 
   // Whatever step the replacement reached: the old bulletin back from its

@@ -1,6 +1,6 @@
 // What the files of the DOS seam share: the error for a refused call, the
 // disk, the reading of an open handle, the bulletins' outputs, and their
-// way back for a run that cannot go on. Only the *_dos.cc seams include it.
+// way back for a run that cannot go on. Only the files of dos/ include it.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,20 @@
 #include <string_view>
 
 #include "disk.h"
-#include "errors_dos.h"
+#include "dos_errors.h"
 
 namespace quarl::dos {
 
 // Throws the error for DOS's code, naming `shown`.
 [[noreturn]] void Fail(int code, Operation operation, std::string_view shown);
 
-// The disk (disk_dos.cc).
+// The disk (disk.cc).
 FileSystem& Disk();
-// Reading: a file or device already open (see source_dos.cc); `owned`
+// Reading: a file or device already open (see source.cc); `owned`
 // closes the handle at the end.
 std::unique_ptr<ByteSource> MakeHandleSource(uint16_t handle, bool owned, bool device,
                                              std::string_view name);
-// Writing: the output for a located bulletin (see output_dos.cc).
+// Writing: the output for a located bulletin (see output.cc).
 std::unique_ptr<OutputFile> OpenOutput(const Location& where);
 
 // Puts every bulletin back as it was before the run: those in place get

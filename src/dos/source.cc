@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "byte_io.h"
-#include "calls_dos.h"
-#include "disk_dos.h"
+#include "dos/calls.h"
+#include "dos/seam.h"
 #include "error.h"
 
 namespace quarl::dos {
@@ -24,7 +24,8 @@ class HandleSource : public PlainSource {
     size_t got = 0;
     code_ = dos::Read(handle_, buffer, size, &got);
     if (code_ == 0) return got;
-    failure_ = ErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
+    failure_ =
+        DosErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
     CloseHandle();
     throw Error(failure_, name_, code_);
   }

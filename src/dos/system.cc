@@ -1,21 +1,20 @@
 // DOS as the program uses it: standard output as a stream or as the screen,
 // standard error, the clock, the key press, the calendar, the disk, and the
 // end of a run that the processor stopped.
-#include "system_dos.h"
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "calls_dos.h"
-#include "console_win32.h"
-#include "disk_dos.h"
-#include "dos.h"
-#include "errors_dos.h"
-#include "glyphs_dos.h"
-#include "trap_dos.h"
+#include "console_calls.h"
+#include "cp437_bytes.h"
+#include "dos/calls.h"
+#include "dos/runtime/loader.h"
+#include "dos/runtime/trap.h"
+#include "dos/seam.h"
+#include "dos/the_system.h"
+#include "dos_errors.h"
 
 namespace quarl::dos {
 namespace {
@@ -62,7 +61,7 @@ Cursor cursor;
 
 // A frame of the terminal drawing put into the screen's cells; the BIOS's
 // cursor is placed once the frame is drawn.
-class VideoMemory : public win32::ConsoleCalls {
+class VideoMemory : public ConsoleCalls {
  public:
   VideoMemory() : cells_(ScreenCells()), columns_(ScreenColumns()) {}
   ~VideoMemory() override { cursor = {row_, column_}; }
@@ -133,7 +132,7 @@ class Services final : public System {
   }
   void WriteTerminal(std::string_view frame) override {
     VideoMemory screen;
-    win32::DrawFrameOnConsole(frame, screen);
+    DrawFrameOnConsole(frame, screen);
     screen.PlaceCursor();
   }
   bool TerminalSize(int* rows, int* columns) override {
@@ -179,7 +178,7 @@ class Services final : public System {
     // run. What is left is a fault of the processor.
     SetFaultHandler(EndOnFault);
   }
-  std::string Message(int code) override { return dos::Message(code); }
+  std::string Message(int code) override { return DosMessage(code); }
 
  private:
   uint32_t last_ticks_ = 0;

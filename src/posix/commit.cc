@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "error.h"
-#include "posix.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

@@ -1,5 +1,7 @@
 // The disk through POSIX calls: names checked by the DOS rules and looked up
 // without regard to case, then opened.
+#include "disk.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,11 +15,10 @@
 #include <vector>
 
 #include "ascii.h"
-#include "disk.h"
-#include "disk_linux.h"
 #include "error.h"
 #include "names.h"
-#include "posix.h"
+#include "posix/disk_linux.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

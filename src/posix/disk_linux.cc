@@ -1,5 +1,5 @@
 // The calls Linux adds to POSIX, for the POSIX seam (see disk_linux.h).
-#include "disk_linux.h"
+#include "posix/disk_linux.h"
 
 #include <fcntl.h>
 #include <unistd.h>

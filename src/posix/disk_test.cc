@@ -1,3 +1,5 @@
+#include "disk.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,13 +26,12 @@
 #include <vector>
 
 #include "channels.h"
-#include "disk.h"
 #include "error.h"
 #include "line_reader.h"
 #include "line_reader_test_util.h"
 #include "names.h"
-#include "posix.h"
-#include "system_posix.h"
+#include "posix/seam.h"
+#include "posix/the_system.h"
 #include "test_util.h"
 
 namespace quarl {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/the_system.h"
 #include "program.h"
-#include "system_posix.h"
 
 int main(int argc, char** argv) {
   quarl::EndRunOutOfMemory(quarl::posix::TheSystem());

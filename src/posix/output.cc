@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "posix.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "processors_linux.h"
+#include "posix/processors_linux.h"
 
 #include <sched.h>
 

@@ -1,6 +1,6 @@
 // A bulletin written into a new file beside its target, which takes the
 // target's place only when the run succeeded (the steps of the pair are in
-// commit_posix.cc).
+// commit.cc).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "disk_linux.h"
 #include "error.h"
-#include "posix.h"
+#include "posix/disk_linux.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

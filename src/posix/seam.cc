@@ -1,6 +1,6 @@
 // The error numbers for what the system reports, and the small calls every
 // file of the POSIX seam uses.
-#include "posix.h"
+#include "posix/seam.h"
 
 #include <limits.h>
 #include <sys/stat.h>

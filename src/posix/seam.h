@@ -88,22 +88,22 @@ std::string ReadLink(const std::string& path, std::string_view shown);
 // that are not trusted. The other errors name `shown`.
 std::string FollowLinks(std::string path, std::string_view shown);
 
-// The disk (disk_posix.cc).
+// The disk (disk.cc).
 FileSystem& Disk();
 // The unit of this machine for a DOS serial port or printer ("/dev/ttyS0"
 // for COM1:); empty for the other devices.
 std::string UnitPath(const Device& device);
-// Reading: a file or device already open (see source_posix.cc).
+// Reading: a file or device already open (see source.cc).
 std::unique_ptr<ByteSource> MakeFileSource(int fd, bool owned, bool device, bool ahead,
                                            std::string_view name);
-// Writing: the output for a located bulletin (see output_posix.cc).
+// Writing: the output for a located bulletin (see output.cc).
 std::unique_ptr<OutputFile> OpenOutput(const Location& where);
 // Gives the open file `fd` the permission bits and the owner of `old` (the
 // owner where the run may set it); 0 or the errno of the failure.
 int CarryOver(int fd, const struct stat& old);
 
 // ---------------------------------------------------------------------------
-// Temporary files (temporary_posix.cc)
+// Temporary files (temporary.cc)
 
 // Remembers a temporary file's name before the file is created; -1 when every
 // slot is taken (the file is then still removed by its owner, only not by
@@ -187,7 +187,7 @@ int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
                     std::string_view shown, NamedTemporary* named);
 
 // ---------------------------------------------------------------------------
-// Putting a pair in place (commit_posix.cc)
+// Putting a pair in place (commit.cc)
 
 // A bulletin written beside its target, as the hold of its pair sees it.
 struct Placement {
@@ -205,7 +205,7 @@ struct Placement {
 };
 // The output that writes the new file `fd` (named by `named`, or nameless)
 // in the directory for `target` there, and its placement; false for any
-// other output (replace_posix.cc).
+// other output (replacing_output.cc).
 std::unique_ptr<OutputFile> MakeReplacingOutput(int directory_fd, std::string directory,
                                                 std::string target, int fd, NamedTemporary named,
                                                 bool traces_seen, std::string_view name);

@@ -16,8 +16,8 @@
 #include "chunked_source.h"
 #include "error.h"
 #include "handoff.h"
-#include "posix.h"
-#include "processors_linux.h"
+#include "posix/processors_linux.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

@@ -1,7 +1,5 @@
 // POSIX at the program's edge: standard output as a stream or as a terminal,
 // standard error, the keyboard, the calendar and the signals.
-#include "system_posix.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "posix.h"
+#include "posix/seam.h"
+#include "posix/the_system.h"
 
 namespace quarl::posix {
 namespace {

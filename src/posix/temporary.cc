@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "disk_linux.h"
 #include "error.h"
-#include "posix.h"
+#include "posix/disk_linux.h"
+#include "posix/seam.h"
 
 namespace quarl::posix {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "error.h"
-#include "win32.h"
+#include "win32/seam.h"
 
 namespace quarl::win32 {
 namespace {
@@ -179,7 +179,7 @@ class MutexHold : public ReplacementHold {
 
  private:
   int Refuse(DWORD code, Operation operation) noexcept {
-    const int number = ErrorNumber(code, operation);
+    const int number = WindowsErrorNumber(code, operation);
     try {
       failure_ = Error(number, Shown(pair_[0].directory), static_cast<int>(code));
     } catch (const std::bad_alloc&) {
@@ -206,7 +206,7 @@ std::optional<Error> MutexHold::Take(const Warn& warn) {
   const std::string directory = Shown(pair_[0].directory);
   if (mutex_ == nullptr) {
     const DWORD e = ::GetLastError();
-    return Error(ErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
+    return Error(WindowsErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
   }
   // A run that died holding it has let go of it too. Waiting, the close
   // handler still ends the run.
@@ -216,7 +216,7 @@ std::optional<Error> MutexHold::Take(const Warn& warn) {
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
     if (waited == WAIT_FAILED) {
       const DWORD e = ::GetLastError();
-      return Error(ErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
+      return Error(WindowsErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
     }
     if (ending || ::GetTickCount64() - start >= lock_wait_ms) {
       char reason[96];
@@ -279,7 +279,8 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
     return Upper(std::wstring(pair_[trace.file].directory)) == directory;
   };
   auto fail = [&](std::uint32_t code) {
-    return Error(ErrorNumber(code, Operation::kDiskTransfer), place.shown, static_cast<int>(code));
+    return Error(WindowsErrorNumber(code, Operation::kDiskTransfer), place.shown,
+                 static_cast<int>(code));
   };
   for (Found& trace : found) {
     if (trace.gone || trace.kind == TraceKind::kCommit || !in(trace) || trace.key != key) continue;

@@ -1,14 +1,15 @@
 // The disk through Win32 calls: names checked by the DOS rules and by
 // Windows' own, then looked up by the system, which ignores case itself.
+#include "disk.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "disk.h"
 #include "error.h"
-#include "names_win32.h"
-#include "win32.h"
+#include "win32/seam.h"
+#include "windows_names.h"
 
 namespace quarl::win32 {
 namespace {
@@ -80,8 +81,8 @@ std::string CaselessIdentity(const std::wstring& full) { return Narrow(Upper(ful
 
 // Where a relative name starts, for its climb: the current directory, or
 // that of the drive it names ("C:..\LOG").
-int StartDepth(const Name& name, std::string_view shown) {
-  if (name.root == Name::Root::kDriveRelative) {
+int StartDepth(const WindowsName& name, std::string_view shown) {
+  if (name.root == WindowsName::Root::kDriveRelative) {
     const std::wstring drive = Wide(name.path.substr(0, 2), shown);
     return Depth(Narrow(FullName(drive, Operation::kInputOpen, shown)));
   }
@@ -102,7 +103,7 @@ class RealDisk : public FileSystem {
 
 Location RealDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));
-  const Name name = ClassifyName(shown);
+  const WindowsName name = ClassifyWindowsName(shown);
   Location where;
   if (name.device) {
     where.path = name.path;
@@ -111,11 +112,12 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
     where.device = true;
     return where;
   }
-  if ((name.root == Name::Root::kRelative || name.root == Name::Root::kDriveRelative) &&
+  if ((name.root == WindowsName::Root::kRelative ||
+       name.root == WindowsName::Root::kDriveRelative) &&
       name.climb > 0 && name.climb > StartDepth(name, shown)) {
     throw Error(err::kBadFileNameForm, shown);
   }
-  if (name.root == Name::Root::kDrive || name.root == Name::Root::kDriveRelative) {
+  if (name.root == WindowsName::Root::kDrive || name.root == WindowsName::Root::kDriveRelative) {
     // A letter without a drive: the system would only say that the path is missing.
     const wchar_t root[] = {static_cast<wchar_t>(name.path[0]), L':', L'\\', L'\0'};
     if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {

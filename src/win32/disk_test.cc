@@ -1,5 +1,7 @@
 // The Windows disk itself, run on Windows (or Wine): names looked up by the
 // system, bulletins put in place, and a killed run that leaves nothing.
+#include "disk.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +14,9 @@
 #include <vector>
 
 #include "channels.h"
-#include "disk.h"
 #include "error.h"
-#include "text_win32.h"
-#include "win32.h"
+#include "utf16.h"
+#include "win32/seam.h"
 
 namespace quarl::win32 {
 namespace {

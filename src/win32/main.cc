@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "program.h"
-#include "system_win32.h"
-#include "text_win32.h"
+#include "utf16.h"
+#include "win32/the_system.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quarl;
   EndRunOutOfMemory(win32::TheSystem());
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(win32::Utf16ToUtf8(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(Utf16ToUtf8(argv[i]));
   return RunOnSystem(win32::TheSystem(), args);
 }

@@ -3,7 +3,7 @@
 // succeeded. The new file is marked for deletion while it is written, so that
 // a run that is killed leaves nothing; the mark is lifted when the file is
 // staged under its trace name, just before the pair is put in place (the
-// steps of the pair are in commit_win32.cc).
+// steps of the pair are in commit.cc).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "error.h"
-#include "replace_win32.h"
-#include "win32.h"
+#include "replacement.h"
+#include "win32/seam.h"
 
 namespace quarl::win32 {
 namespace {
@@ -217,7 +217,7 @@ class ReplacingOutput final : public BufferedOutput {
   int Failed(DWORD e) noexcept {
     Discard();
     system_error_ = static_cast<int>(e);
-    return ErrorNumber(e, Operation::kDiskTransfer);
+    return WindowsErrorNumber(e, Operation::kDiskTransfer);
   }
 
   HANDLE handle_;

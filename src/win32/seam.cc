@@ -1,10 +1,10 @@
 // The small calls every file of the Windows seam uses.
-#include "win32.h"
+#include "win32/seam.h"
 
 #include <algorithm>
 
 #include "error.h"
-#include "text_win32.h"
+#include "utf16.h"
 
 namespace quarl::win32 {
 
@@ -27,7 +27,7 @@ std::wstring Upper(const std::wstring& name) {
 }
 
 void Fail(DWORD code, Operation operation, std::string_view shown) {
-  throw Error(ErrorNumber(code, operation), shown, static_cast<int>(code));
+  throw Error(WindowsErrorNumber(code, operation), shown, static_cast<int>(code));
 }
 
 DWORD WriteAll(HANDLE handle, const char* data, size_t size) {

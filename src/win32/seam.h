@@ -1,7 +1,7 @@
 // What the files of the Windows seam share: names as UTF-16 at the calls, the
 // error numbers for what the system reports, whole writes, and the bulletins'
-// temporaries that the console's close handler removes. Only the *_win32.cc
-// seams include it.
+// temporaries that the console's close handler removes. Only the files of
+// win32/ include it.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "disk.h"
-#include "errors_win32.h"
-#include "retry_win32.h"
+#include "retry.h"
+#include "windows_errors.h"
 
 namespace quarl::win32 {
 
@@ -43,11 +43,11 @@ std::wstring Upper(const std::wstring& name);
 DWORD WriteAll(HANDLE handle, const char* data, size_t size);
 void CloseQuietly(HANDLE handle) noexcept;
 
-// The disk (disk_win32.cc).
+// The disk (disk.cc).
 FileSystem& Disk();
-// Reading: a file or device already open (see source_win32.cc).
+// Reading: a file or device already open (see source.cc).
 std::unique_ptr<ByteSource> MakeHandleSource(HANDLE handle, bool device, std::string_view name);
-// Writing: the output for a located bulletin (see output_win32.cc).
+// Writing: the output for a located bulletin (see output.cc).
 std::unique_ptr<OutputFile> OpenOutput(const Location& where);
 
 // The name of the mutex that runs on the same bulletin share while they put
@@ -94,7 +94,7 @@ void RemoveTemporaries() noexcept;
 // bulletins being put in place are whole, then removes every temporary.
 void EndRunFromHandler() noexcept;
 
-// --- putting a pair in place (commit_win32.cc) -------------------------------
+// --- putting a pair in place (commit.cc) -------------------------------
 
 // The traces a replacement leaves beside its targets while it puts them in
 // place, each named ".quarl-PID-TIME.KIND.TARGET" (TARGET the target's name,
@@ -120,7 +120,7 @@ struct Placement {
   std::wstring_view none;
 };
 // The placement of an output written beside its target; false for any other
-// (output_win32.cc).
+// (output.cc).
 bool PlacementOf(OutputFile* file, Placement* place);
 // Takes the mutex of the pair's first target, waiting for it at most the
 // lock's wait; holds off the close handler; and completes what an ended run

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "win32.h"
+#include "win32/seam.h"
 
 namespace quarl::win32 {
 namespace {
@@ -28,7 +28,8 @@ class HandleSource : public PlainSource {
     code_ = ::GetLastError();
     // The writer of a pipe went away: that is its end.
     if (code_ == ERROR_BROKEN_PIPE || code_ == ERROR_HANDLE_EOF) return 0;
-    failure_ = ErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
+    failure_ =
+        WindowsErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
     CloseQuietly(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     throw Error(failure_, name_, static_cast<int>(code_));

@@ -1,14 +1,13 @@
 // Windows at the program's edge: standard output as a stream or as a console,
 // standard error, the key press, the calendar and the console's control
 // events.
-#include "system_win32.h"
-
 #include <string>
 #include <string_view>
 
-#include "console_win32.h"
-#include "text_win32.h"
-#include "win32.h"
+#include "console_calls.h"
+#include "utf16.h"
+#include "win32/seam.h"
+#include "win32/the_system.h"
 
 namespace quarl::win32 {
 namespace {

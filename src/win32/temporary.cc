@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "win32.h"
+#include "win32/seam.h"
 
 namespace quarl::win32 {
 namespace {

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "calls_dos.h"
 #include "disk.h"
-#include "dos.h"
-#include "system_dos.h"
-#include "trap_dos.h"
+#include "dos/calls.h"
+#include "dos/runtime/loader.h"
+#include "dos/runtime/trap.h"
+#include "dos/the_system.h"
 
 namespace {
 

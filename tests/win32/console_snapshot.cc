@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "text_win32.h"
+#include "utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
@@ -39,7 +39,7 @@ int wmain(int argc, wchar_t** argv) {
         &got);
     std::wstring_view line(cells, got);
     line = line.substr(0, line.find_last_not_of(L' ') + 1);
-    text += quarl::win32::Utf16ToUtf8(line) + "\n";
+    text += quarl::Utf16ToUtf8(line) + "\n";
   }
   text += "cursor " + std::to_string(info.dwCursorPosition.Y - info.srWindow.Top + 1) + "," +
           std::to_string(info.dwCursorPosition.X - info.srWindow.Left + 1) + "\n";

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "dos.h"
+#include "dos/runtime/loader.h"
 
 namespace {
 

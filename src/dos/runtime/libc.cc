@@ -2,7 +2,7 @@
 // (Debian's 32-bit libstdc++, libsupc++ and libgcc, linked in) ask of DOS:
 // errno, the exit handlers, the thread calls that fail (there are no
 // threads) and the unwinder's look-up of the unwind tables. The byte
-// strings are in strings_dos.cc.
+// strings are in strings.cc.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <exception>
 
-#include "dos.h"
-#include "trap_dos.h"
+#include "dos/runtime/loader.h"
+#include "dos/runtime/trap.h"
 
 extern "C" {
 extern char __eh_frame_hdr_start[];

@@ -45,7 +45,7 @@ idtr_pm:   dw 256 * 8 - 1
 idtr_rm:   dw 0x3FF
            dd 0
 
-; What the C++ side learns at start (see dos.h, StartInfo).
+; What the C++ side learns at start (see loader.h, StartInfo).
 align 4
 dos_info:
 base_lin:   dd 0          ; linear address of offset 0
@@ -55,7 +55,7 @@ xfer_seg:   dw 0, 0       ; the transfer buffer's segment (offset 0)
 heap_lo:    dd 0, 0       ; conventional memory: start, end (offsets)
 xms_lo:     dd 0, 0       ; the XMS block: start, end (offsets); 0, 0 without
 
-; The registers of a call in real mode (see dos.h, Registers).
+; The registers of a call in real mode (see loader.h, Registers).
 rm_regs:
 rm_eax: dd 0
 rm_ebx: dd 0

@@ -1,8 +1,8 @@
 // DOS as the program reaches it from protected mode, through its loader
-// (loader_dos.asm): software interrupts run in real mode with the registers
+// (loader.asm): software interrupts run in real mode with the registers
 // given, data for DOS goes through a transfer buffer below 1 MB, and every
-// other byte of memory is reached at its linear address. Only the *_dos.cc
-// files include it.
+// other byte of memory is reached at its linear address. Only the files of
+// dos/ include it.
 #pragma once
 
 #include <cstddef>

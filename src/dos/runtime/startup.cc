@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos.h"
+#include "dos/runtime/loader.h"
 
 int main(int argc, char** argv);
 

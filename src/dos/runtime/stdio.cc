@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "calls_dos.h"
-#include "dos.h"
+#include "dos/calls.h"
+#include "dos/runtime/loader.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 // processors would: with the interrupts off, so as one step. Any other fault is the program's own:
 // it goes to the handler the run installed, which reports it as a failure while the files close,
 // and the program ends.
-#include "trap_dos.h"
+#include "dos/runtime/trap.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "dos.h"
+#include "dos/runtime/loader.h"
 
 extern "C" char __tls_tp[];
 

@@ -1,4 +1,4 @@
-// Faults of the processor on DOS (see trap_dos.cc): the instructions of a
+// Faults of the processor on DOS (see trap.cc): the instructions of a
 // later processor carried out, and the program's own faults ended.
 #pragma once
 
