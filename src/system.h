@@ -48,6 +48,9 @@ class System {
   virtual void InstallSignalHandlers() = 0;
   // The system's own text for an error code it gave, for standard error.
   virtual std::string Message(int code) = 0;
+  // Whether "/?" alone asks for the help, as programs do on DOS and Windows,
+  // which have no manual page.
+  virtual bool WindowsWays() { return false; }
 };
 
 }  // namespace quarl

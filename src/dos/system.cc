@@ -179,6 +179,8 @@ class Services final : public System {
     SetFaultHandler(EndOnFault);
   }
   std::string Message(int code) override { return DosMessage(code); }
+  // "/?" comes from DOS.
+  bool WindowsWays() override { return true; }
 
  private:
   uint32_t last_ticks_ = 0;

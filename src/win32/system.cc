@@ -177,6 +177,8 @@ class Services final : public System {
     ::SetConsoleCtrlHandler(OnControl, TRUE);
   }
 
+  bool WindowsWays() override { return true; }
+
   // The system's own message for a Win32 error, in the user's language.
   std::string Message(int code) override {
     wchar_t* text = nullptr;
