@@ -372,9 +372,9 @@ void HoldEndingSignals(sigset_t* before) noexcept {
 
 std::unique_ptr<ReplacementHold> NewHold() { return std::make_unique<DirectoryHold>(); }
 
-std::unique_ptr<ReplacementHold> HoldPair(std::unique_ptr<ReplacementHold> spare,
-                                          std::span<const Placement> pair, const Warn& warn,
-                                          std::optional<Error>* failure) noexcept {
+std::unique_ptr<ReplacementHold> HoldBulletins(std::unique_ptr<ReplacementHold> spare,
+                                               std::span<const Placement> pair, const Warn& warn,
+                                               std::optional<Error>* failure) noexcept {
   auto* hold = dynamic_cast<DirectoryHold*>(spare.get());
   if (pair.empty() || hold == nullptr) return nullptr;
   try {
@@ -388,12 +388,12 @@ std::unique_ptr<ReplacementHold> HoldPair(std::unique_ptr<ReplacementHold> spare
   return nullptr;
 }
 
-void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn) {
+void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn) {
   if (std::none_of(pair.begin(), pair.end(), [](const Placement& p) { return p.traces_seen; })) {
     return;
   }
   std::optional<Error> failure;
-  const std::unique_ptr<ReplacementHold> hold = HoldPair(NewHold(), pair, warn, &failure);
+  const std::unique_ptr<ReplacementHold> hold = HoldBulletins(NewHold(), pair, warn, &failure);
   if (failure) throw *failure;
 }
 

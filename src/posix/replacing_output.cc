@@ -154,15 +154,15 @@ class ReplacingOutput final : public BufferedOutput {
   std::unique_ptr<ReplacementHold> Hold(std::span<OutputFile* const> files, const Warn& warn,
                                         std::optional<Error>* failure) noexcept override {
     std::array<Placement, 256> pair;
-    const size_t count = PairOf(files, &pair);
-    return HoldPair(std::move(spare_hold_), std::span<const Placement>(pair.data(), count), warn,
-                    failure);
+    const size_t count = PlacementsOf(files, &pair);
+    return HoldBulletins(std::move(spare_hold_), std::span<const Placement>(pair.data(), count),
+                         warn, failure);
   }
   void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) override {
     std::array<Placement, 256> pair;
-    const size_t count = PairOf(files, &pair);
+    const size_t count = PlacementsOf(files, &pair);
     if (count > 0 && pair[0].directory == directory_fd_) {  // once for the pair
-      CompleteInterruptedPair(std::span<const Placement>(pair.data(), count), warn);
+      CompleteInterruptedReplacement(std::span<const Placement>(pair.data(), count), warn);
     }
   }
   int system_error() const noexcept override { return system_error_; }
@@ -207,7 +207,7 @@ class ReplacingOutput final : public BufferedOutput {
     if (name[0] != '\0' && ::unlinkat(directory_fd_, name, 0) != 0 && errno != ENOENT) return;
     name[0] = '\0';
   }
-  static size_t PairOf(std::span<OutputFile* const> files, std::array<Placement, 256>* pair) {
+  static size_t PlacementsOf(std::span<OutputFile* const> files, std::array<Placement, 256>* pair) {
     size_t count = 0;
     for (OutputFile* file : files) {
       if (count < pair->size() && PlacementOf(file, &(*pair)[count])) ++count;

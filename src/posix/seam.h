@@ -210,20 +210,20 @@ std::unique_ptr<OutputFile> MakeReplacingOutput(int directory_fd, std::string di
                                                 std::string target, int fd, NamedTemporary named,
                                                 bool traces_seen, std::string_view name);
 bool PlacementOf(OutputFile* file, Placement* place);
-// A hold for HoldPair, made before it is needed.
+// A hold for HoldBulletins, made before it is needed.
 std::unique_ptr<ReplacementHold> NewHold();
 // Takes the lock of the pair, in the directory of its first file, waiting
 // for it at most the lock's wait; holds off the signals that would end the
 // run; and completes what an ended run left unfinished. Returns `spare`, or
 // null with `failure` set where that cannot be done. Takes no memory unless
 // an ended run left traces.
-std::unique_ptr<ReplacementHold> HoldPair(std::unique_ptr<ReplacementHold> spare,
-                                          std::span<const Placement> pair, const Warn& warn,
-                                          std::optional<Error>* failure) noexcept;
+std::unique_ptr<ReplacementHold> HoldBulletins(std::unique_ptr<ReplacementHold> spare,
+                                               std::span<const Placement> pair, const Warn& warn,
+                                               std::optional<Error>* failure) noexcept;
 // Where the pair's directories held traces when they were opened: takes the
 // hold, completes what an ended run left unfinished, and lets go. Throws
 // Error.
-void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn);
+void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn);
 // How long a run waits for the lock that another run holds (30 seconds);
 // the tests make it shorter.
 void SetLockWait(std::chrono::milliseconds wait);

@@ -343,8 +343,8 @@ void SetLockWait(std::chrono::milliseconds wait) {
   lock_wait_ms = static_cast<unsigned long>(wait.count());
 }
 
-std::unique_ptr<ReplacementHold> HoldPair(std::span<const Placement> pair, const Warn& warn,
-                                          std::optional<Error>* failure) noexcept {
+std::unique_ptr<ReplacementHold> HoldBulletins(std::span<const Placement> pair, const Warn& warn,
+                                               std::optional<Error>* failure) noexcept {
   if (pair.empty()) return nullptr;
   try {
     auto hold = std::make_unique<MutexHold>(pair);
@@ -359,7 +359,7 @@ std::unique_ptr<ReplacementHold> HoldPair(std::span<const Placement> pair, const
   }
 }
 
-void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn) {
+void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn) {
   bool traces = false;
   for (const Placement& place : pair) {
     std::vector<Found> found;
@@ -368,7 +368,7 @@ void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn) 
   }
   if (!traces) return;
   std::optional<Error> failure;
-  const std::unique_ptr<ReplacementHold> hold = HoldPair(pair, warn, &failure);
+  const std::unique_ptr<ReplacementHold> hold = HoldBulletins(pair, warn, &failure);
   if (failure) throw *failure;
 }
 

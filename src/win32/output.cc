@@ -175,16 +175,17 @@ class ReplacingOutput final : public BufferedOutput {
                                         std::optional<Error>* failure) noexcept override {
     std::vector<Placement> pair;
     try {
-      pair = PairOf(files);
+      pair = PlacementsOf(files);
     } catch (const std::bad_alloc&) {
       *failure = Error(err::kOutOfMemory);
       return nullptr;
     }
-    return HoldPair(pair, warn, failure);
+    return HoldBulletins(pair, warn, failure);
   }
   void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) override {
-    const std::vector<Placement> pair = PairOf(files);
-    if (!pair.empty() && pair[0].key.data() == key_.data()) CompleteInterruptedPair(pair, warn);
+    const std::vector<Placement> pair = PlacementsOf(files);
+    if (!pair.empty() && pair[0].key.data() == key_.data())
+      CompleteInterruptedReplacement(pair, warn);
   }
   int system_error() const noexcept override { return system_error_; }
 
@@ -205,7 +206,7 @@ class ReplacingOutput final : public BufferedOutput {
  private:
   enum class State { kWriting, kFlushed, kStaged, kInPlace, kDone };
 
-  static std::vector<Placement> PairOf(std::span<OutputFile* const> files) {
+  static std::vector<Placement> PlacementsOf(std::span<OutputFile* const> files) {
     std::vector<Placement> pair;
     for (OutputFile* file : files) {
       Placement place;

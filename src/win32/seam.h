@@ -125,11 +125,11 @@ bool PlacementOf(OutputFile* file, Placement* place);
 // Takes the mutex of the pair's first target, waiting for it at most the
 // lock's wait; holds off the close handler; and completes what an ended run
 // left unfinished. Null with `failure` set where that cannot be done.
-std::unique_ptr<ReplacementHold> HoldPair(std::span<const Placement> pair, const Warn& warn,
-                                          std::optional<Error>* failure) noexcept;
+std::unique_ptr<ReplacementHold> HoldBulletins(std::span<const Placement> pair, const Warn& warn,
+                                               std::optional<Error>* failure) noexcept;
 // Where the pair's directories hold traces: takes the hold, completes what an
 // ended run left unfinished, and lets go. Throws Error.
-void CompleteInterruptedPair(std::span<const Placement> pair, const Warn& warn);
+void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn);
 // How long a run waits for the mutex that another run holds (30 seconds);
 // the tests make it shorter.
 void SetLockWait(std::chrono::milliseconds wait);
