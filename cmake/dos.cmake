@@ -11,7 +11,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/dos-include/gnu/stubs-32.h "")
 
 target_sources(quarl_core PRIVATE
     src/dos/calls.cc src/dos/disk.cc src/dos/output.cc src/dos/source.cc src/dos/system.cc)
-target_compile_definitions(quarl_core PUBLIC QUARL_DOS)
 # The run-time the program stands on instead of an operating system's C
 # library: the loader, the start, the heap, the C library and the traps of
 # the processor's faults.
