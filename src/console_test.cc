@@ -618,6 +618,38 @@ TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
   EXPECT_TRUE(sink.data == expected);
 }
 
+// Where nobody reads the stream, the same runs and lines leave the other
+// lines alone, each on a line of its own, with the columns they would have.
+TEST(StreamConsoleTest, ADiscardedStreamHasTheOtherLinesAndNoProgressLine) {
+  StringSink sink;
+  auto console = Console::ForDiscardedStream(sink);
+  std::string expected;
+  int64_t n = 1;
+  for (int round = 0; round < 300; ++round) {
+    const int64_t count = 1 + (round * 37) % 1500;
+    console->ShowProgressRun(n, count);
+    n += count;
+    if (round % 3 == 0) {
+      ASSERT_EQ(console->column(), 0);
+      WriteText(*console, "line " + std::to_string(round));
+      ASSERT_EQ(console->column(), static_cast<int>(5 + std::to_string(round).size()));
+      EndLine(*console);
+      expected += "line " + std::to_string(round) + "\r\n";
+    } else if (round % 3 == 1) {
+      console->ShowProgress(++n);
+      ++n;
+      WriteText(*console, "abc");  // after a progress line, at the start of a line
+      ASSERT_EQ(console->column(), 3);
+      console->ShowProgressRun(n, 2);
+      n += 2;
+      ASSERT_EQ(console->column(), 0);
+      expected += "abc";
+    }
+  }
+  console->Finish();
+  EXPECT_EQ(sink.data, expected);
+}
+
 // A stream whose writes fail after a given number of them.
 class FailingSink : public ByteSink {
  public:
