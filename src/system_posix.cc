@@ -33,8 +33,8 @@ class Services final : public System {
   // The null device is told by its device number, not by a name: a link or
   // a copy of it elsewhere is the same device.
   bool OutputIsDiscarded() override {
-    struct stat out {
-    }, null{};
+    struct stat out = {};
+    struct stat null = {};
     return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) &&
            ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
   }
