@@ -55,7 +55,14 @@ class FileSource : public ByteSource, private ChunkReads {
     if (n < 0) Fail(error);
     if (n == 0) return End();
     next_ = (next_ + 1) % 2;
-    if (static_cast<size_t>(n) == kBlockSize && ahead_) StartReadingAhead();
+    // On one processor a helper would only take turns with the reader on it.
+    if (static_cast<size_t>(n) == kBlockSize && ahead_) {
+      if (UsableProcessors() > 1) {
+        StartReadingAhead();
+      } else {
+        ahead_ = false;
+      }
+    }
     return FinishBlock(room, static_cast<size_t>(n));
   }
 
