@@ -19,6 +19,10 @@ class Console : public PrintTarget {
   // Redirected output: every console line, and every ProgressLine, is a line
   // of the stream with CR LF; nothing moves a cursor.
   static std::unique_ptr<Console> ForStream(ByteSink& out);
+  // The same where nobody can read the stream (it goes to the null device):
+  // the ProgressLines are only counted, and every other byte is written as
+  // above.
+  static std::unique_ptr<Console> ForDiscardedStream(ByteSink& out);
   // A terminal: the screen model is kept and drawn, at a bounded rate.
   static std::unique_ptr<Console> ForTerminal(Terminal& terminal, Clock& clock);
 

@@ -589,16 +589,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, StreamProgressRunTest,
 
 // The runs of ProgressLines are written by a thread of their own; whatever
 // comes between them must still come in the order it was shown, and what
-// the console tells (its column) must count the runs before it.
-TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
+// the console tells (its column) must count the runs before it. Where nobody
+// reads the stream the ProgressLines are left out, and the other lines are as
+// they would be, with the columns they would have.
+class StreamConsoleRunsTest : public testing::TestWithParam<bool> {};
+
+TEST_P(StreamConsoleRunsTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
+  const bool discarded = GetParam();
   StringSink sink;
-  auto console = Console::ForStream(sink);
+  auto console = discarded ? Console::ForDiscardedStream(sink) : Console::ForStream(sink);
   std::string expected;
+  auto shown = [&](int64_t first, int64_t count) {
+    for (int64_t i = 0; !discarded && i < count; ++i)
+      expected += ProgressLineOf(first + i) + "\r\n";
+  };
   int64_t n = 1;
   for (int round = 0; round < 300; ++round) {
     const int64_t count = 1 + (round * 37) % 1500;  // some fill the buffer
     console->ShowProgressRun(n, count);
-    for (int64_t i = 0; i < count; ++i) expected += ProgressLineOf(n + i) + "\r\n";
+    shown(n, count);
     n += count;
     if (round % 3 == 0) {
       ASSERT_EQ(console->column(), 0);
@@ -609,14 +618,24 @@ TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
     } else if (round % 3 == 1) {
       ++n;  // a line counted but not shown
       console->ShowProgress(n);
-      expected += ProgressLineOf(n) + "\r\n";
+      shown(n, 1);
       ++n;
+      WriteText(*console, "abc");  // a run after it does not start a line of its own
+      ASSERT_EQ(console->column(), 3);
+      expected += "abc";
+      console->ShowProgressRun(n, 2);
+      shown(n, 2);
+      n += 2;
+      ASSERT_EQ(console->column(), 0);
     }
   }
   console->Finish();
   ASSERT_EQ(sink.data.size(), expected.size());
   EXPECT_TRUE(sink.data == expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamConsoleRunsTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Discarded" : "Shown"; });
 
 // A stream whose writes fail after a given number of them.
 class FailingSink : public ByteSink {

@@ -79,8 +79,10 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
   SystemTerminal terminal(system);
   SystemClock clock(system);
   const bool on_terminal = system.OutputIsTerminal();
-  std::unique_ptr<Console> console =
-      on_terminal ? Console::ForTerminal(terminal, clock) : Console::ForStream(stream);
+  std::unique_ptr<Console> console = on_terminal ? Console::ForTerminal(terminal, clock)
+                                     : system.OutputIsDiscarded()
+                                         ? Console::ForDiscardedStream(stream)
+                                         : Console::ForStream(stream);
 
   ErrorSink error_stream(system);
   const std::chrono::year_month_day today = system.Today();

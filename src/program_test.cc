@@ -22,6 +22,7 @@ class FakeSystem : public System {
   bool InputIsTerminal() override { return terminal; }
   bool OutputIsTerminal() override { return terminal; }
   bool ErrorIsTerminal() override { return false; }
+  bool OutputIsDiscarded() override { return discarded; }
   void WriteOutput(std::string_view bytes) override { output.append(bytes); }
   void WriteError(std::string_view bytes) override { error.append(bytes); }
   void WriteTerminal(std::string_view frame) override { frames.append(frame); }
@@ -36,6 +37,7 @@ class FakeSystem : public System {
 
   testing_util::MemoryFileSystem disk;
   bool terminal = false;
+  bool discarded = false;
   std::string output, error, frames;
   int64_t now = 0;
   int signal_installs = 0;
@@ -60,6 +62,26 @@ TEST(ProgramTest, TheRunUsesTheSystemItIsGiven) {
   const std::string& plain = system.disk.files["BULL.BBS"];
   EXPECT_NE(plain.find(" 12-23-26\r\n"), std::string::npos) << plain;  // the system's day
   EXPECT_NE(plain.find("* A.ZIP          Downloaded \r\n"), std::string::npos) << plain;
+}
+
+// Where standard output is thrown away the progress lines are not made; the
+// other lines and the bulletins are as on any stream.
+TEST(ProgramTest, OnTheNullDeviceTheProgressLinesAloneAreLeftOut) {
+  FakeSystem shown, discarded;
+  LayBoard(shown);
+  LayBoard(discarded);
+  discarded.discarded = true;
+  EXPECT_EQ(RunOnSystem(shown, {"LOG", "BULL"}), 0);
+  EXPECT_EQ(RunOnSystem(discarded, {"LOG", "BULL"}), 0);
+  const std::string progress =
+      "  *  Processing line  1     *  \r\n  *  Processing line  2     *  \r\n";
+  const size_t at = shown.output.find(progress);
+  ASSERT_NE(at, std::string::npos) << shown.output;
+  EXPECT_EQ(discarded.output,
+            shown.output.substr(0, at) + shown.output.substr(at + progress.size()));
+  EXPECT_EQ(discarded.disk.files["BULL.BBS"], shown.disk.files["BULL.BBS"]);
+  EXPECT_EQ(discarded.disk.files["BULL.SCR"], shown.disk.files["BULL.SCR"]);
+  EXPECT_EQ(discarded.error, shown.error);
 }
 
 // A failure the system gave a code for is told in the system's own words.

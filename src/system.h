@@ -23,6 +23,9 @@ class System {
   virtual bool InputIsTerminal() = 0;
   virtual bool OutputIsTerminal() = 0;
   virtual bool ErrorIsTerminal() = 0;
+  // Whether standard output is the device that throws its bytes away, so
+  // that the console's progress lines need not be made at all.
+  virtual bool OutputIsDiscarded() { return false; }
 
   // Standard output as a stream, and standard error: what cannot be written
   // is lost, as the console's output is.

@@ -1,6 +1,7 @@
 // POSIX at the program's edge: standard output as a stream or as a terminal,
 // standard error, the keyboard, the calendar and the signals.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ class Services final : public System {
   bool InputIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
   bool OutputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  // The null device is told by its device number, not by a name: a link or
+  // a copy of it elsewhere is the same device.
+  bool OutputIsDiscarded() override {
+    struct stat out = {};
+    struct stat null = {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) &&
+           ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+  }
 
   void WriteOutput(std::string_view bytes) override {
     WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
