@@ -21,6 +21,8 @@ class Console : public PrintTarget {
   static std::unique_ptr<Console> ForStream(ByteSink& out);
   // A terminal: the screen model is kept and drawn, at a bounded rate.
   static std::unique_ptr<Console> ForTerminal(Terminal& terminal, Clock& clock);
+  // Shows nothing at all, for a quiet run.
+  static std::unique_ptr<Console> Silent();
 
   int width() const override { return Screen::kColumns; }
   virtual void ClearScreen() = 0;

@@ -188,6 +188,14 @@ class FileSystem {
   virtual Location Locate(std::string_view name, bool for_output) = 0;
   virtual std::unique_ptr<ByteSource> OpenInput(const Location& where) = 0;
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
+  // The name as it stands on the disk, for the lines that tell the sysop of
+  // a file: each part of `typed` that exists as the look-up finds it, the
+  // rest as typed, and a bulletin not there yet by the name it is created
+  // with. By default, the name as typed.
+  virtual std::string NameOnDisk(std::string_view typed, bool for_output) {
+    (void)for_output;
+    return std::string(ShownName(typed));
+  }
 };
 
 }  // namespace quarl

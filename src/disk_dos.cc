@@ -89,7 +89,9 @@ Location DosDisk::Locate(std::string_view given, bool for_output) {
   if ((name.root == Name::Root::kRelative || name.root == Name::Root::kDriveRelative) &&
       name.climb > 0) {
     const int depth = CurrentDepth(name.root == Name::Root::kDriveRelative ? name.drive : 0);
-    if (depth >= 0 && name.climb > depth) throw Error(err::kBadFileNameForm, shown);
+    if (depth >= 0 && name.climb > depth) {
+      throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
+    }
   }
   Location where;
   if (const int e = Truename(name.path, &where.path); e != 0) Fail(e, open, shown);

@@ -259,22 +259,61 @@ class RealDisk : public FileSystem {
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
     return posix::OpenOutput(where);
   }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
+
+// Each part as the look-up finds it, exactly or without regard to case, up
+// to the first that is not there; what follows stays as typed. Nothing here
+// fails: a part that cannot be looked at is taken as not there.
+std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
+  const std::string shown(ShownName(typed));
+  if (shown.empty() || DeviceNamed(shown) != nullptr) return shown;
+  const std::vector<std::string> parts = SplitPath(WithSlashes(shown));
+  std::string directory = shown[0] == '/' || shown[0] == '\\' ? "" : ".";
+  std::string name;
+  bool found = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    if (found && !part.empty() && part != "." && part != "..") {
+      struct stat st;
+      if (::lstat((directory + "/" + part).c_str(), &st) != 0) {
+        std::string match;
+        try {
+          match = FindIgnoringCase(directory, part, false, shown);
+        } catch (const Error&) {
+        }
+        if (match.empty()) {
+          found = false;
+        } else {
+          part = match;
+        }
+      }
+    }
+    // A bulletin is created by its name as given, in upper case.
+    if (!found && for_output && i + 1 == parts.size()) part = AsciiUpper(part);
+    if (found) directory.append("/").append(part);
+    if (i > 0) name += shown[name.size()];  // the separator as typed
+    name += part;
+  }
+  return name;
+}
 
 Location RealDisk::Locate(std::string_view given, bool for_output) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string shown(ShownName(given));
-  if (shown.empty()) throw Error(err::kBadFileName);
+  if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
   Location where;
   if (LocateDevice(shown, &where)) return where;
   // There are no drives: "C:" names one that does not exist.
   if (NamesDrive(shown)) throw Error(err::kDeviceUnavailable, shown);
   const std::string name = WithSlashes(shown);
   const std::vector<std::string> parts = SplitPath(name);
-  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(parts.back()); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
+  }
   std::string path = name[0] == '/' ? "" : CurrentDirectory(shown);
   if (path == "/") path.clear();
-  if (ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown);
+  if (ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
   if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm, shown, ENAMETOOLONG);
   bool created = false;
   path = LookUp(std::move(path), parts, for_output, shown, &created);

@@ -113,7 +113,7 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
   }
   if ((name.root == Name::Root::kRelative || name.root == Name::Root::kDriveRelative) &&
       name.climb > 0 && name.climb > StartDepth(name, shown)) {
-    throw Error(err::kBadFileNameForm, shown);
+    throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
   }
   if (name.root == Name::Root::kDrive || name.root == Name::Root::kDriveRelative) {
     // A letter without a drive: the system would only say that the path is missing.

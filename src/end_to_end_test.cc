@@ -150,7 +150,7 @@ TEST(SampleBoardTest, ABlankLineOfTheConfigurationIsWarnedOfAndKept) {
   EXPECT_EQ(failed.error,
             "quarl: warning: QUARL.CFG: line 6 is blank and leaves out every transfer\n"
             "quarl: warning: QUARL.CFG: line 7 is blank and leaves out every transfer\n"
-            "quarl: ACTIVITY.LOG: No such file or directory (error 53)\n");
+            "quarl: activity.log: No such file or directory (error 53)\n");
 }
 
 }  // namespace

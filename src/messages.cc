@@ -5,6 +5,7 @@
 namespace quarl {
 
 void RunMessages::Say(std::string_view line) {
+  said_.emplace_back(line);
   if (screen_ == nullptr) {
     if (stream_ != nullptr) stream_->Write(line);
   } else if (trailer_shown_) {

@@ -24,6 +24,8 @@ class RunMessages {
   // The trailer is on the screen: the lines held go below it, in the order
   // said, and every later line follows at once.
   void TrailerShown();
+  // Every line said so far, shown or held, in order.
+  const std::vector<std::string>& said() const { return said_; }
 
  private:
   void Show(std::string_view line);
@@ -32,6 +34,7 @@ class RunMessages {
   Console* screen_;
   bool trailer_shown_ = false;
   std::vector<std::string> held_;
+  std::vector<std::string> said_;
 };
 
 }  // namespace quarl

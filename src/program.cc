@@ -96,6 +96,22 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
 #endif
   env.output_stream = &stream;
   env.system_message = [&](int code) { return system.Message(code); };
+  env.write_output = [&](std::string_view bytes) {
+    const int code = system.WriteOutputWhole(bytes);
+    return code == 0 ? std::string() : system.Message(code);
+  };
+  env.append_to_file = [&](const std::string& name, std::string_view bytes) {
+    const int code = system.AppendToFile(name, bytes);
+    return code == 0 ? std::string() : system.Message(code);
+  };
+  env.local_time = [&] { return system.LocalTime(); };
+#if defined(_WIN32) || defined(QUARL_DOS)
+  env.log_line_end = "\r\n";
+#endif
+#if defined(QUARL_DOS)
+  env.text_line_end = "\r\n";
+  env.usage_on_own_line = true;
+#endif
   return RunProgram(args, env);
 }
 

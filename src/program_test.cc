@@ -24,11 +24,21 @@ class FakeSystem : public System {
   bool ErrorIsTerminal() override { return false; }
   void WriteOutput(std::string_view bytes) override { output.append(bytes); }
   void WriteError(std::string_view bytes) override { error.append(bytes); }
+  int WriteOutputWhole(std::string_view bytes) override {
+    output.append(bytes);
+    return output_fails;
+  }
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    if (append_fails != 0) return append_fails;
+    disk.files[name].append(bytes);
+    return 0;
+  }
   void WriteTerminal(std::string_view frame) override { frames.append(frame); }
   bool TerminalSize(int*, int*) override { return false; }
   void WaitForKey() override {}
   int64_t NowMillis() override { return now += 1000; }
   std::chrono::year_month_day Today() override { return std::chrono::year{2026} / 12 / 23; }
+  std::string LocalTime() override { return "2026-12-24 00:05:00"; }
   void InstallSignalHandlers() override { ++signal_installs; }
   std::string Message(int code) override {
     return "the system's words for " + std::to_string(code);
@@ -36,6 +46,7 @@ class FakeSystem : public System {
 
   testing_util::MemoryFileSystem disk;
   bool terminal = false;
+  int output_fails = 0, append_fails = 0;  // the codes the system gives
   std::string output, error, frames;
   int64_t now = 0;
   int signal_installs = 0;

@@ -43,10 +43,17 @@ constexpr int kFirstBulletinChannel = 2;
 
 constexpr int kUsageStatus = 2;
 constexpr int kCloseFailureStatus = 255;
+constexpr int kTextFailureStatus = 1;
 
 void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
   if (env.error_stream != nullptr) env.error_stream->Write(line);
 }
+
+// What the run found out, for its log.
+struct RunTotals {
+  int64_t downloads = 0;
+  int64_t uploads = 0;
+};
 
 // The bulletins are written while the log is scanned, so that no record is
 // kept beyond the one being read. A failure to write them is told only when
@@ -69,6 +76,7 @@ class BulletinStream : public TransferSink {
     if (failure_) throw *failure_;
     listing_.Finish();
   }
+  RunTotals totals() const { return {listing_.download_total(), listing_.upload_total()}; }
 
  private:
   // The error is held, not handled: Finish throws it on to the trap.
@@ -110,15 +118,46 @@ std::vector<std::string> BulletinNames(std::string_view base) {
   return names;
 }
 
+// The names of a run's files as it stands on the disk, for the lines that
+// tell the sysop of them; the console keeps its own.
+struct DiskNames {
+  FileSystem& fs;
+  const CommandLineParts& parts;
+
+  std::string Config() const { return Of(parts.config_typed, parts.config_path, false); }
+  std::string Log() const { return Of(parts.log_typed, parts.log_path, false); }
+  std::string Bulletin(const BulletinFile& file) const {
+    const std::string& typed =
+        parts.bulletin_typed.empty() ? parts.bulletin_base : parts.bulletin_typed;
+    return fs.NameOnDisk(std::string(typed).append(file.suffix), true);
+  }
+  // The file a failure names, where it is one of the run's own.
+  std::string Named(const std::string& file) const {
+    if (file.empty()) return file;
+    if (file == ShownName(parts.config_path)) return Config();
+    if (file == ShownName(parts.log_path)) return Log();
+    for (const BulletinFile& bulletin : kBulletinFiles) {
+      if (file == ShownName(std::string(parts.bulletin_base).append(bulletin.suffix))) {
+        return Bulletin(bulletin);
+      }
+    }
+    return file;
+  }
+
+ private:
+  std::string Of(const std::string& typed, const std::string& shown, bool for_output) const {
+    return fs.NameOnDisk(typed.empty() ? shown : typed, for_output);
+  }
+};
+
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
 void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env,
-              RunMessages& messages) {
-  Console& console = env.console;
+              Console& console, RunMessages& messages, RunTotals* totals) {
   const std::vector<std::string> bulletins = BulletinNames(parts.bulletin_base);
-  channels.OpenForInput(kConfigFileName, kConfigChannel);
-  const Configuration config =
-      ReadConfiguration(channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
-                        [&](std::string_view line) { messages.Say(line); });
+  channels.OpenForInput(parts.config_path, kConfigChannel);
+  const Configuration config = ReadConfiguration(
+      channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
+      [&](std::string_view line) { messages.Say(line); }, DiskNames{env.fs, parts}.Config());
   channels.OpenForInput(parts.log_path, kLogChannel);
   for (size_t i = 0; i < bulletins.size(); ++i) {
     channels.OpenForOutput(bulletins[i], kFirstBulletinChannel + static_cast<int>(i));
@@ -132,8 +171,34 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
   channels.ReleaseDeviceOutput();
   stream.Finish();
+  *totals = stream.totals();
   channels.FinishWriting();
   ShowTrailer(console);
+}
+
+// The run log: each line the run said on standard error, and for a complete
+// run what it wrote, each after the local date and time. A log that cannot
+// be written is a warning, and changes nothing else.
+void WriteRunLog(const std::string& log_file, const std::vector<std::string>& said,
+                 RunEnvironment& env) {
+  if (!env.append_to_file) return;
+  const std::string stamp = env.local_time ? env.local_time() + " " : std::string();
+  std::string text;
+  for (std::string_view line : said) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    text.append(stamp).append(line).append(env.log_line_end);
+  }
+  const std::string reason = env.append_to_file(log_file, text);
+  if (reason.empty()) return;
+  ReportOnStandardError(env, "quarl: warning: " + WithoutControls(log_file) + ": " + reason + "\n");
+}
+
+std::string CompleteRunLine(const DiskNames& names, const RunTotals& totals,
+                            std::string_view report_date) {
+  return "quarl: " + WithoutControls(names.Bulletin(kBulletinFiles[0])) + " and " +
+         WithoutControls(names.Bulletin(kBulletinFiles[1])) + ": " +
+         std::to_string(totals.downloads) + " downloads and " + std::to_string(totals.uploads) +
+         " uploads of " + std::string(report_date) + "\n";
 }
 
 }  // namespace
@@ -195,26 +260,31 @@ CommandLineParts SplitCommandLine(std::string_view command_line) {
 namespace {
 
 // The run for a command line already taken apart; none: the empty one.
-int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
-  Console& console = env.console;
+// `log_file`: the run log to append to; none: no run log.
+// The console is `console`, the environment's or a silent one.
+int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console,
+            const std::optional<std::string>& log_file = std::nullopt) {
   console.ClearScreen();
   if (parts == nullptr) {
     ShowUsage(console, 0, "No file specified");
     console.Finish();
     // On one screen with the console the usage screen says enough.
-    if (!env.errors_on_screen) ReportOnStandardError(env, kNoFileLine);
+    if (!env.errors_on_screen) ReportOnStandardError(env, NoFileLine());
+    if (log_file) WriteRunLog(*log_file, {NoFileLine()}, env);
     return kUsageStatus;
   }
 
+  const DiskNames names{env.fs, *parts};
   RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
   Channels channels(env.fs, [&messages](std::string_view line) { messages.Say(line); });
   bool complete = false;
   int status = 0;
+  RunTotals totals;
   // Within the trap, running out of memory is a failure like any other.
   const std::new_handler outside = std::set_new_handler(nullptr);
   try {  // the error trap: every failure of the steps ends here
     try {
-      RunSteps(*parts, channels, env, messages);
+      RunSteps(*parts, channels, env, console, messages, &totals);
     } catch (const std::bad_alloc&) {
       // Running short of memory is error 7, and abandons the run like any
       // other failure; what the steps held is already given back.
@@ -227,8 +297,8 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     std::set_new_handler(outside);
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+    messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
+                                   failure.system_error(), env.system_message, failure.reason()));
   }
   std::set_new_handler(outside);
   messages.TrailerShown();
@@ -240,12 +310,22 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     ShowCloseFailure(console, close_error);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+    messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
+                                   failure.system_error(), env.system_message, failure.reason()));
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();
+  if (log_file) {
+    std::vector<std::string> said = messages.said();
+    if (status == 0) said.push_back(CompleteRunLine(names, totals, env.report_date));
+    WriteRunLog(*log_file, said, env);
+  }
   return status;
+}
+
+// An argument as typed, cut where PrepareArgument cuts it.
+std::string Typed(std::string_view arg) {
+  return std::string(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
 }
 
 bool OnlyBlanks(std::string_view text) {
@@ -255,15 +335,17 @@ bool OnlyBlanks(std::string_view text) {
 }  // namespace
 
 int RunSequence(std::string_view command_line, RunEnvironment& env) {
-  if (command_line.empty()) return RunWith(nullptr, env);
+  if (command_line.empty()) return RunWith(nullptr, env, env.console);
   const CommandLineParts parts = SplitCommandLine(command_line);
-  return RunWith(&parts, env);
+  return RunWith(&parts, env, env.console);
 }
 
 std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args) {
   if (args.size() == 2) {
     CommandLineParts parts{PrepareArgument(args[0]), PrepareArgument(args[1])};
     if (OnlyBlanks(parts.log_path) && OnlyBlanks(parts.bulletin_base)) return std::nullopt;
+    parts.log_typed = Typed(args[0]);
+    parts.bulletin_typed = Typed(args[1]);
     parts.log_path += ' ';
     return parts;
   }
@@ -272,24 +354,96 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
   return SplitCommandLine(command_line);
 }
 
+namespace {
+
+// A text the program makes itself, with its line ends as the system wants them.
+std::string WithLineEnds(std::string_view text, std::string_view line_end) {
+  if (line_end == "\n") return std::string(text);
+  std::string ended;
+  for (const char c : text) {
+    if (c == '\n') {
+      ended.append(line_end);
+    } else {
+      ended += c;
+    }
+  }
+  return ended;
+}
+
+// A usage line whose usage stands on a line of its own, to keep within 80
+// columns.
+std::string UsageOnItsOwnLine(std::string line) {
+  const size_t tail = line.rfind("; usage: ");
+  if (tail != std::string::npos) line.replace(tail, 9, "\nusage: ");
+  return line;
+}
+
+// Standard error as this system wants its texts.
+class TextErrorSink : public ByteSink {
+ public:
+  TextErrorSink(ByteSink& sink, std::string_view line_end) : sink_(sink), line_end_(line_end) {}
+  void Write(std::string_view bytes) override { sink_.Write(WithLineEnds(bytes, line_end_)); }
+
+ private:
+  ByteSink& sink_;
+  std::string_view line_end_;
+};
+
+// The help or the version on standard output; a text that could not be
+// written is said on standard error, and the run fails.
+int WriteText(RunEnvironment& env, std::string_view text) {
+  if (env.output_stream == nullptr) return 0;
+  const std::string bytes = WithLineEnds(text, env.text_line_end);
+  if (env.write_output) {
+    const std::string reason = env.write_output(bytes);
+    if (reason.empty()) return 0;
+    ReportOnStandardError(
+        env, WithLineEnds("quarl: standard output: " + reason + "\n", env.text_line_end));
+    return kTextFailureStatus;
+  }
+  env.output_stream->Write(bytes);
+  return 0;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
   const Options options = ReadOptions(args, env.windows_ways);
   switch (options.ask) {
     case Options::Ask::kHelp:
-      if (env.output_stream != nullptr) env.output_stream->Write(HelpText(env.windows_ways));
-      return 0;
+      return WriteText(env, HelpText(env.windows_ways));
     case Options::Ask::kVersion:
-      if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
-      return 0;
-    case Options::Ask::kUsageError:
-      ReportOnStandardError(env, UsageErrorLine(options.fault, options.culprit));
+      return WriteText(env, "quarl " QUARL_VERSION "\n");
+    case Options::Ask::kUsageError: {
+      std::string line = UsageErrorLine(options.fault, options.culprit);
+      if (env.usage_on_own_line) line = UsageOnItsOwnLine(line);
+      ReportOnStandardError(env, WithLineEnds(line, env.text_line_end));
       return kUsageStatus;
+    }
     case Options::Ask::kRun:
       break;
   }
   if (options.date) env.report_date = ReportDateOf(DayOf(*options.date, env.today));
-  const std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
-  return RunWith(parts ? &*parts : nullptr, env);
+  // Standard error gets this system's line ends.
+  std::optional<TextErrorSink> error_text;
+  if (env.error_stream != nullptr && env.text_line_end != "\n") {
+    error_text.emplace(*env.error_stream, env.text_line_end);
+    env.error_stream = &*error_text;
+  }
+  // A quiet run shows nothing: no console, no screen, no key to wait for,
+  // and its lines for standard error go there, as to a file.
+  std::unique_ptr<Console> silent;
+  if (options.quiet) {
+    silent = Console::Silent();
+    env.wait_for_key = {};
+    env.errors_on_screen = false;
+  }
+  std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
+  if (parts && options.config) {
+    parts->config_path = PrepareArgument(*options.config);
+    parts->config_typed = Typed(*options.config);
+  }
+  return RunWith(parts ? &*parts : nullptr, env, silent ? *silent : env.console, options.log_file);
 }
 
 }  // namespace quarl

@@ -161,12 +161,12 @@ TEST(RunSequenceTest, ExitStatusesOfTheBinary) {
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {}).status, 2);
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 53);  // no QUARL.CFG
   testing_util::WriteFile(dir / "QUARL.CFG", "Board\r\n");
-  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG"}).status, 52);  // no blank: no log name
+  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG"}).status, 2);  // one name
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 53);
   testing_util::WriteFile(dir / "LOG", "");
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 0);
-  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B", "C"}).status, 0);
-  EXPECT_TRUE(testing_util::Exists(dir / "B C.SCR"));
+  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B", "C"}).status, 2);  // three
+  EXPECT_FALSE(testing_util::Exists(dir / "B C.SCR"));
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ TEST(HelpAndVersionTest, BesideOtherArgumentsTheyAreStillOptionsAndOnlyAfterDash
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error,
-            "quarl: unknown option '--HELP'; usage: quarl [--date DATE] <activity log> "
+            "quarl: unknown option '--HELP'; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   run = RunQuarl(dir.path(), {"-h", "bull"});
   EXPECT_EQ(run.status, 0);
@@ -303,18 +303,22 @@ TEST(HelpAndVersionTest, BesideOtherArgumentsTheyAreStillOptionsAndOnlyAfterDash
   run = RunQuarl(dir.path(), {"--version", "bull"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "quarl " QUARL_VERSION "\n");
-  // After "--" they are names, upper-cased as names are: "-h" is the log.
+  // After "--" they are names, upper-cased as names are on the console:
+  // "-h" is the log, which standard error names as typed.
   run = RunQuarl(dir.path(), {"--", "-h", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_NE(run.output.find("SCANNING   : -H \r\n"), std::string::npos);
-  EXPECT_EQ(run.error, "quarl: -H: No such file or directory (error 53)\n");
+  EXPECT_EQ(run.error, "quarl: -h: No such file or directory (error 53)\n");
   run = RunQuarl(dir.path(), {"--", "--version", "bull"});
   EXPECT_EQ(run.status, 53);
-  EXPECT_EQ(run.error, "quarl: --VERSION: No such file or directory (error 53)\n");
+  EXPECT_EQ(run.error, "quarl: --version: No such file or directory (error 53)\n");
+  // One name is too few.
   run = RunQuarl(dir.path(), {"--", "--HELP"});
-  EXPECT_EQ(run.status, 52);
-  EXPECT_NE(run.output.find("WRITING TO : --HELP.SCR and --HELP.BBS\r\n"), std::string::npos);
-  EXPECT_EQ(run.error, "quarl: Bad file name. (error 52)\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error,
+            "quarl: expected two names, the activity log and the bulletin, but got 1; usage: "
+            "quarl [OPTION]... <activity log> <bulletin>\n");
   EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{"QUARL.CFG"});
 }
 
@@ -323,17 +327,19 @@ TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
   ScratchDir dir;
   RunResult run = RunQuarl(dir.path(), {});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.error, "quarl: no file specified; usage: quarl <activity log> <bulletin>\n");
+  EXPECT_EQ(run.error,
+            "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>\n");
 
   run = RunQuarl(dir.path(), {"activity.log", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.error, "quarl: QUARL.CFG: No such file or directory (error 53)\n");
 
-  // The line rules found the fault, not the system: the report's own text.
+  // The line rules found the fault, not the system: what they found.
   WriteFile(dir / "QUARL.CFG", "");
   run = RunQuarl(dir.path(), {"activity.log", "bull"});
   EXPECT_EQ(run.status, 62);
-  EXPECT_EQ(run.error, "quarl: QUARL.CFG: An unexpected FATAL error has occurred. (error 62)\n");
+  EXPECT_EQ(run.error,
+            "quarl: QUARL.CFG: the file is empty; its first line must name the board (error 62)\n");
 
   std::filesystem::create_directory(dir / "LOGS");
   WriteFile(dir / "QUARL.CFG", "Board\n");
@@ -345,11 +351,12 @@ TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
   testing_util::LaySampleBoard(dir.path());
   run = RunQuarl(dir.path(), {"activity.lg", "bull"});
   EXPECT_EQ(run.status, 53);
-  EXPECT_EQ(run.error, "quarl: ACTIVITY.LG: No such file or directory (error 53)\n");
+  // A file not there is named as it was typed.
+  EXPECT_EQ(run.error, "quarl: activity.lg: No such file or directory (error 53)\n");
 
   run = RunQuarl(dir.path(), {"activity.log", "bull+1"});
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.error, "quarl: BULL+1.SCR: Bad File Name. (error 64)\n");
+  EXPECT_EQ(run.error, "quarl: BULL+1.SCR: a file's name may not hold \"+\" (error 64)\n");
 
   WriteFile(dir / "BULL.SCR", "old\r\n");
   ::chmod((dir / "BULL.SCR").c_str(), 0444);
@@ -434,7 +441,7 @@ TEST(StandardErrorTest, OnOneScreenTheEmptyCommandLineSaysNothingMore) {
   wrong.errors_on_screen = true;
   EXPECT_EQ(RunProgram({"--bogus"}, wrong), 2);
   EXPECT_EQ(error.data,
-            "quarl: unknown option '--bogus'; usage: quarl [--date DATE] <activity log> "
+            "quarl: unknown option '--bogus'; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   unused->Finish();
   EXPECT_EQ(out2.data, "");

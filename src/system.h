@@ -28,6 +28,12 @@ class System {
   // is lost, as the console's output is.
   virtual void WriteOutput(std::string_view bytes) = 0;
   virtual void WriteError(std::string_view bytes) = 0;
+  // Standard output for a text that must arrive whole (the help, the
+  // version): 0, or the system's code for why it did not.
+  virtual int WriteOutputWhole(std::string_view bytes) = 0;
+  // Appends the bytes to the file of that name, made when it is missing and
+  // never emptied: 0, or the system's code for why it could not.
+  virtual int AppendToFile(const std::string& name, std::string_view bytes) = 0;
   // Standard output as a terminal: a frame of UTF-8 glyphs and cursor
   // placements; its size, false where the system cannot tell.
   virtual void WriteTerminal(std::string_view frame) = 0;
@@ -42,6 +48,8 @@ class System {
   }
   // Today in the local calendar.
   virtual std::chrono::year_month_day Today() = 0;
+  // The local date and time, "YYYY-MM-DD HH:MM:SS".
+  virtual std::string LocalTime() = 0;
 
   // The break keys off for the whole run; a request to terminate or a
   // hang-up still ends it, removing the bulletins being written first.

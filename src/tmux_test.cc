@@ -102,7 +102,7 @@ TEST_F(TmuxTest, AFailedRunNamesTheFileBelowTheTrailerOnTheSameTerminal) {
   for (const std::string& line : ReportLines(ErrorLine("53", "File not found."))) {
     lines.push_back(line);
   }
-  lines.push_back("quarl: ACTIVITY.LG: No such file or directory (error 53)");
+  lines.push_back("quarl: activity.lg: No such file or directory (error 53)");
   // 29 lines and the cursor's empty row: the text area has scrolled by six.
   lines.erase(lines.begin(), lines.begin() + 6);
   EXPECT_EQ(pane.rows, Rows(lines));
@@ -154,7 +154,7 @@ TEST_F(TmuxTest, WarningsAreShownBelowTheTrailerBeforeTheFailedRunsLine) {
   }
   lines.push_back("quarl: warning: QUARL.CFG: line 2" + warning);
   lines.push_back("quarl: warning: QUARL.CFG: line 4" + warning);
-  lines.push_back("quarl: ACTIVITY.LOG: No such file or directory (error 53)");
+  lines.push_back("quarl: activity.log: No such file or directory (error 53)");
   lines.erase(lines.begin(), lines.begin() + static_cast<long>(lines.size() - 23));
   EXPECT_EQ(pane.rows, Rows(lines));
   EXPECT_EQ(pane.cursor, "0,23");
