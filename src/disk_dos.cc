@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "calls_dos.h"
 #include "dos.h"
 #include "error.h"
@@ -75,7 +76,40 @@ class DosDisk : public FileSystem {
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
     return dos::OpenOutput(where);
   }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// DOS keeps its names in upper case: each part that is there is named so,
+// up to the first that is not; what follows stays as typed, but for a
+// bulletin's own name, which is created in upper case too.
+std::string DosDisk::NameOnDisk(std::string_view typed, bool for_output) {
+  const std::string shown(ShownName(typed));
+  size_t at = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
+  if (at < shown.size() && IsSeparator(shown[at])) ++at;
+  std::string name = AsciiUpper(shown.substr(0, at));
+  std::string directory = name;
+  bool found = true;
+  for (;;) {
+    size_t end = at;
+    while (end < shown.size() && !IsSeparator(shown[end])) ++end;
+    std::string part = shown.substr(at, end - at);
+    const bool last = end == shown.size();
+    if (found && !part.empty() && part != "." && part != "..") {
+      uint16_t attributes = 0;
+      found = GetAttributes(directory + part, &attributes) == 0;
+    }
+    if (found || (for_output && last)) part = AsciiUpper(part);
+    name += part;
+    directory += part;
+    if (last) break;
+    name += shown[end];
+    directory += '\\';
+    at = end + 1;
+  }
+  return name;
+}
 
 Location DosDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));

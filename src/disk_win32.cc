@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "disk.h"
 #include "error.h"
+#include "names.h"
 #include "names_win32.h"
 #include "win32.h"
 
@@ -98,7 +100,67 @@ class RealDisk : public FileSystem {
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
     return win32::OpenOutput(where);
   }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name's start that no look-up changes: a drive, a share, a root.
+size_t PrefixOf(std::string_view name) {
+  size_t at = 0;
+  if (name.size() >= 2 && name[1] == ':') at = 2;
+  if (at == 0 && name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    // \\server\share\ as typed
+    at = 2;
+    for (int parts = 0; parts < 2 && at < name.size(); ++parts) {
+      while (at < name.size() && !IsSeparator(name[at])) ++at;
+      if (at < name.size()) ++at;
+    }
+    return at;
+  }
+  if (at < name.size() && IsSeparator(name[at])) ++at;
+  return at;
+}
+
+// Each part as the system has it (its long name, in its case), up to the
+// first that is not there; what follows stays as typed. Nothing here fails.
+std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
+  const std::string shown(ShownName(typed));
+  const size_t prefix = PrefixOf(shown);
+  std::string name = shown.substr(0, prefix);
+  std::string directory = name;  // where the next part is looked for
+  bool found = true;
+  for (size_t at = prefix; at <= shown.size();) {
+    size_t end = at;
+    while (end < shown.size() && !IsSeparator(shown[end])) ++end;
+    std::string part = shown.substr(at, end - at);
+    const bool last = end == shown.size();
+    if (found && !part.empty() && part != "." && part != ".." &&
+        part.find_first_of("*?") == std::string::npos) {
+      WIN32_FIND_DATAW data{};
+      HANDLE find = INVALID_HANDLE_VALUE;
+      try {
+        find = ::FindFirstFileW(Wide(directory + part, shown).c_str(), &data);
+      } catch (const Error&) {
+      }
+      if (find == INVALID_HANDLE_VALUE) {
+        found = false;
+      } else {
+        ::FindClose(find);
+        part = Narrow(data.cFileName);
+      }
+    }
+    // A bulletin is created by its name as given, in upper case.
+    if (!found && for_output && last) part = AsciiUpper(part);
+    name += part;
+    directory += part;
+    if (last) break;
+    name += shown[end];
+    directory += '\\';
+    at = end + 1;
+  }
+  return name;
+}
 
 Location RealDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));

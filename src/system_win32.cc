@@ -3,6 +3,7 @@
 // events.
 #include "system_win32.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -130,6 +131,25 @@ class Services final : public System {
       WriteAll(handle, bytes.data(), bytes.size());
     }
   }
+  int WriteOutputWhole(std::string_view bytes) override {
+    return static_cast<int>(WriteAll(Standard(STD_OUTPUT_HANDLE), bytes.data(), bytes.size()));
+  }
+  // The run log is shared with whoever reads it meanwhile; each run adds at
+  // its end.
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    std::wstring wide;
+    try {
+      wide = Wide(name, name);
+    } catch (const Error&) {
+      return ERROR_INVALID_NAME;
+    }
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    DWORD code = WriteAll(file, bytes.data(), bytes.size());
+    if (!::CloseHandle(file) && code == 0) code = ::GetLastError();
+    return static_cast<int>(code);
+  }
   void WriteTerminal(std::string_view frame) override {
     console_state.Prepare();
     HANDLE out = Standard(STD_OUTPUT_HANDLE);
@@ -170,6 +190,15 @@ class Services final : public System {
     return std::chrono::year_month_day{std::chrono::year{local.wYear},
                                        std::chrono::month{local.wMonth},
                                        std::chrono::day{local.wDay}};
+  }
+
+  std::string LocalTime() override {
+    SYSTEMTIME local{};
+    ::GetLocalTime(&local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return text;
   }
 
   void InstallSignalHandlers() override {
