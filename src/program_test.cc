@@ -112,5 +112,120 @@ TEST(ProgramTest, ATerminalThatDoesNotTellItsSizeIsTwentyFiveByEighty) {
   EXPECT_GT(placements, 0);
 }
 
+// ---------------------------------------------------------------------------
+// The run log of --log: one line for each line of standard error and one for
+// a complete run, each after the local date and time; added to, never emptied.
+
+constexpr char kStamp[] = "2026-12-24 00:05:00 ";
+
+TEST(RunLogTest, ACompleteRunAddsWhatItWrote) {
+  FakeSystem system;
+  LayBoard(system);
+  system.disk.files["run.log"] = "an older line\n";
+  EXPECT_EQ(RunOnSystem(system, {"--log", "run.log", "LOG", "BULL"}), 0);
+  EXPECT_EQ(system.error, "");
+  EXPECT_EQ(system.disk.files["run.log"],
+            "an older line\n"
+            "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 1 downloads and 0 uploads of "
+            "12-23-26\n");
+  // A second run adds its own line.
+  EXPECT_EQ(RunOnSystem(system, {"LOG", "--date", "12-22-26", "BULL", "--log=run.log"}), 0);
+  EXPECT_EQ(system.disk.files["run.log"],
+            "an older line\n"
+            "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 1 downloads and 0 uploads of "
+            "12-23-26\n"
+            "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of "
+            "12-22-26\n");
+}
+
+TEST(RunLogTest, WarningsAndAFailureAreAddedAsStandardErrorSaysThem) {
+  FakeSystem system;
+  system.disk.files["QUARL.CFG"] = "Board\r\n\r\n";
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 53);
+  const std::string warning =
+      "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n";
+  ASSERT_TRUE(system.error.starts_with(warning)) << system.error;
+  const std::string failure = system.error.substr(warning.size());
+  EXPECT_TRUE(failure.starts_with("quarl: LOG: ") && failure.ends_with(" (error 53)\n")) << failure;
+  EXPECT_EQ(system.disk.files["L"], kStamp + warning + kStamp + failure);
+  // With warnings, a complete run adds them before its own line.
+  LayBoard(system);
+  system.disk.files["QUARL.CFG"] = "Board\r\n \r\n";
+  system.disk.files.erase("L");
+  system.error.clear();
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 0);
+  EXPECT_EQ(system.disk.files["L"],
+            std::string(kStamp) +
+                "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n" +
+                kStamp + "quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of 12-23-26\n");
+}
+
+TEST(RunLogTest, TheEmptyCommandLineIsAddedButAUsageErrorIsNoRun) {
+  FakeSystem system;
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L"}), 2);
+  EXPECT_EQ(system.disk.files["L"],
+            std::string(kStamp) +
+                "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>\n");
+  system.disk.files.clear();
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG"}), 2);
+  EXPECT_EQ(system.disk.files.count("L"), 0u);
+}
+
+TEST(RunLogTest, ALogThatCannotBeWrittenIsAWarningAndChangesNothingElse) {
+  FakeSystem system;
+  LayBoard(system);
+  system.append_fails = 13;
+  EXPECT_EQ(RunOnSystem(system, {"--log", "/var/log/quarl.log", "LOG", "BULL"}), 0);
+  EXPECT_EQ(system.error, "quarl: warning: /var/log/quarl.log: the system's words for 13\n");
+  EXPECT_NE(system.disk.files["BULL.BBS"].find("* A.ZIP          Downloaded \r\n"),
+            std::string::npos);
+  // A failed run keeps its status.
+  system.error.clear();
+  system.disk.files.erase("LOG");
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 53);
+  EXPECT_TRUE(system.error.ends_with(" (error 53)\nquarl: warning: L: the system's words for 13\n"))
+      << system.error;
+}
+
+// ---------------------------------------------------------------------------
+// A quiet run: nothing on standard output, on a terminal or not; standard
+// error, the status and the files as without it.
+
+TEST(QuietRunTest, WritesNothingToStandardOutputAndWaitsForNoKey) {
+  for (const bool terminal : {false, true}) {
+    FakeSystem system;
+    system.terminal = terminal;
+    LayBoard(system);
+    EXPECT_EQ(RunOnSystem(system, {"-q", "LOG", "BULL"}), 0);
+    EXPECT_EQ(system.output, "");
+    EXPECT_EQ(system.frames, "");
+    EXPECT_EQ(system.error, "");
+    EXPECT_NE(system.disk.files["BULL.BBS"].find("* A.ZIP          Downloaded \r\n"),
+              std::string::npos);
+    system.disk.files.erase("LOG");
+    EXPECT_EQ(RunOnSystem(system, {"LOG", "--quiet", "BULL"}), 53);
+    EXPECT_EQ(system.output, "");
+    EXPECT_EQ(system.frames, "");
+    EXPECT_TRUE(system.error.starts_with("quarl: LOG: ")) << system.error;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The help and the version that could not be written say so and fail.
+
+TEST(HelpNotWrittenTest, SaysSoOnStandardErrorAndExitsOne) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+    FakeSystem system;
+    system.output_fails = 28;
+    EXPECT_EQ(RunOnSystem(system, args), 1);
+    EXPECT_EQ(system.error, "quarl: standard output: the system's words for 28\n");
+  }
+  FakeSystem system;
+  EXPECT_EQ(RunOnSystem(system, {"--version"}), 0);
+  EXPECT_EQ(system.output, "quarl " QUARL_VERSION "\n");
+  EXPECT_EQ(system.error, "");
+}
+
 }  // namespace
 }  // namespace quarl

@@ -656,3 +656,166 @@ TEST(WriteBehindRunTest, AFailedWriteOfABlockIsReportedAsIfMetAfterTheScan) {
 
 }  // namespace
 }  // namespace quarl
+
+// What standard error says of a file: its name as it stands on the disk, and
+// the reason in words where the system gave none.
+namespace quarl {
+namespace {
+
+using testing_util::RunQuarl;
+using testing_util::RunResult;
+using testing_util::ScratchDir;
+using testing_util::WriteFile;
+
+struct NamedCase {
+  std::vector<std::string> args;
+  int status;
+  std::string error;  // after "quarl: "
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << testing_util::Escaped(arg) << " ";
+}
+
+class NamedOnDiskTest : public testing::TestWithParam<NamedCase> {};
+
+// The board is in "Board", its configuration "Quarl.Cfg" and its log
+// "Activity.Log", with an old bulletin "Bull.SCR" that may not be written.
+TEST_P(NamedOnDiskTest, AsTheLookUpFoundItAndTheRestAsTyped) {
+  const NamedCase& c = GetParam();
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "Board");
+  WriteFile(dir / "Board" / "Quarl.Cfg", "Board\r\n");
+  WriteFile(dir / "Board" / "Activity.Log", "");
+  WriteFile(dir / "Board" / "Bull.SCR", "old\r\n");
+  ::chmod((dir / "Board" / "Bull.SCR").c_str(), 0444);
+  std::vector<std::string> args = {"--config", "board/quarl.cfg"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const RunResult run = RunQuarl(dir.path(), args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.error, "quarl: " + c.error + "\n");
+  ::chmod((dir / "Board" / "Bull.SCR").c_str(), 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamedOnDiskTest,
+    testing::Values(
+        // A missing directory, and what follows it, as typed.
+        NamedCase{{"board/nosuch/a.log", "b"},
+                  76,
+                  "Board/nosuch/a.log: No such file or directory (error 76)"},
+        NamedCase{{"BOARD/NoSuch/Activity.log", "b"},
+                  76,
+                  "Board/NoSuch/Activity.log: No such file or directory (error 76)"},
+        // A missing file in a directory there in another case.
+        NamedCase{{"board/activity.lg", "b"},
+                  53,
+                  "Board/activity.lg: No such file or directory (error 53)"},
+        // A bulletin: as it is there, or by the name it is created with.
+        NamedCase{{"board/activity.log", "board/bull"},
+                  75,
+                  "Board/Bull.SCR: Permission denied (error 75)"},
+        NamedCase{{"board/activity.log", "board/new/bull"},
+                  76,
+                  "Board/new/BULL.SCR: No such file or directory (error 76)"},
+        // The configuration, which --config names.
+        NamedCase{{"--config=BOARD/QUARL.CFGX", "board/activity.log", "b"},
+                  53,
+                  "Board/QUARL.CFGX: No such file or directory (error 53)"},
+        // Each fault that the name rules find, in words.
+        NamedCase{{"", "b"}, 52, "no file name (error 52)"},
+        NamedCase{{"board/activity.log", ""},
+                  64,
+                  ".SCR: a file's name may not begin with \".\" (error 64)"},
+        NamedCase{{"board/.log", "b"},
+                  64,
+                  "Board/.log: a file's name may not begin with \".\" (error 64)"},
+        NamedCase{{"board/activity.log", "b;1"},
+                  64,
+                  "B;1.SCR: a file's name may not hold \";\" (error 64)"},
+        NamedCase{
+            {"board/a*.log", "b"}, 64, "Board/a*.log: a file's name may not hold \"*\" (error 64)"},
+        NamedCase{{"/../activity.log", "b"},
+                  64,
+                  "/../activity.log: \"..\" climbs above the root (error 64)"}));
+
+// The lines too long, and an empty configuration, say what was found.
+TEST(ReasonTest, ALineTooLongIsNumberedAsTheFileHasIt) {
+  ScratchDir dir;
+  const std::string long_line(32767, 'x');
+  WriteFile(dir / "QUARL.CFG", "Board\r\n[X]\r\n" + long_line + "\r\n");
+  WriteFile(dir / "LOG", "");
+  RunResult run = RunQuarl(dir.path(), {"LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: QUARL.CFG: line 3 is longer than 32,766 bytes (error 5)\n");
+  // The log's lines are counted as they stand in it, a sysop's session too:
+  // line 1 opens it, 2 to 4 are skipped with it, 5 is the long one.
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG",
+            "16.00 SYSOP [1000] Logged on 12-23-26\r\n"
+            "16.01 * File [A.ZIP] d [A] Games\r\n"
+            "16.02 SYSOP [1000] Logged off\r\n"
+            "16.03 after the session\r\n" +
+                long_line + "\r\n");
+  run = RunQuarl(dir.path(), {"--date", "12-23-26", "LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: LOG: line 5 is longer than 32,766 bytes (error 5)\n");
+  // One byte less is a line like any other.
+  WriteFile(dir / "LOG", std::string(32766, 'x') + "\r\n" + long_line);
+  run = RunQuarl(dir.path(), {"LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: LOG: line 2 is longer than 32,766 bytes (error 5)\n");
+}
+
+// A byte order mark, as a Windows editor writes it, is no part of the
+// board's name; anywhere else bytes stay bytes.
+TEST(ByteOrderMarkTest, FirstInTheConfigurationItIsDroppedAndNowhereElse) {
+  struct Case {
+    std::string config;
+    std::string shown;  // the console's board line
+  };
+  for (const Case& c : {Case{"\xEF\xBB\xBF"
+                             "Board\r\n",
+                             "Board"},
+                        Case{"Board\r\n", "Board"},
+                        Case{"\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "Board\r\n",
+                             "\xEF\xBB\xBF"
+                             "Board"},
+                        Case{"Bo\xEF\xBB\xBF"
+                             "ard\r\n",
+                             "Bo\xEF\xBB\xBF"
+                             "ard"},
+                        Case{"\xEF\xBB"
+                             "Board\r\n",
+                             "\xEF\xBB"
+                             "Board"}}) {
+    ScratchDir dir;
+    WriteFile(dir / "QUARL.CFG", c.config);
+    WriteFile(dir / "LOG",
+              "\xEF\xBB\xBF"
+              "16.00 X\r\n");
+    const RunResult run = RunQuarl(dir.path(), {"LOG", "B"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("BBS NAME   : " + c.shown + "\r\n"), std::string::npos) << run.output;
+  }
+}
+
+// The help and the version that cannot be written: one line, status 1.
+TEST(HelpNotWrittenTest, AFullDiskOrAClosedOutputFails) {
+  ScratchDir dir;
+  for (const std::string option : {"--help", "--version"}) {
+    RunResult run = RunQuarl(
+        dir.path(), {"-c", std::string("exec ") + QUARL_BINARY + " " + option + " >/dev/full"},
+        "/bin/sh");
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.error, "quarl: standard output: No space left on device\n") << option;
+    run = RunQuarl(dir.path(), {"-c", std::string("exec ") + QUARL_BINARY + " " + option + " >&-"},
+                   "/bin/sh");
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.error, "quarl: standard output: Bad file descriptor\n") << option;
+  }
+}
+
+}  // namespace
+}  // namespace quarl
