@@ -44,6 +44,9 @@ class Console : public PrintTarget {
   }
   // Brings the output up to date: the last frame drawn, the stream flushed.
   virtual void Finish() = 0;
+  // Whether the screen is drawn onto a terminal too small to show all of
+  // its text area: its last rows or columns are not seen.
+  virtual bool Clipped() { return false; }
 
  protected:
   // A run that ShowProgressRun does not only count.

@@ -315,6 +315,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();
+  messages.ScreenFinished();
   if (log_file) {
     std::vector<std::string> said = messages.said();
     if (status == 0) said.push_back(CompleteRunLine(names, totals, env.report_date));
