@@ -88,6 +88,21 @@ TEST(SampleBoardTest, AsShippedItRunsForTheDayItsLogCarries) {
   EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), testing_util::OwnSampleFixture("BULLETIN.BBS.txt"));
   EXPECT_EQ(run.output, testing_util::OwnSampleFixture("console.txt"));
   EXPECT_EQ(run.error, "");
+  // The files shipped beside the board, which a sysop compares with cmp.
+  const std::filesystem::path expected = testing_util::ExamplesDir() / "expected";
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), ReadFile(expected / "BULLETIN.SCR"));
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), ReadFile(expected / "BULLETIN.BBS"));
+  EXPECT_EQ(run.output, ReadFile(expected / "CONSOLE.OUT"));
+}
+
+// The shipped bytes are the notation worked out by hand, expanded.
+TEST(SampleBoardTest, TheExpectedFilesAreTheirNotationsBytes) {
+  const std::filesystem::path expected = testing_util::ExamplesDir() / "expected";
+  EXPECT_EQ(ReadFile(expected / "BULLETIN.SCR"),
+            testing_util::OwnSampleFixture("BULLETIN.SCR.txt"));
+  EXPECT_EQ(ReadFile(expected / "BULLETIN.BBS"),
+            testing_util::OwnSampleFixture("BULLETIN.BBS.txt"));
+  EXPECT_EQ(ReadFile(expected / "CONSOLE.OUT"), testing_util::OwnSampleFixture("console.txt"));
 }
 
 // A nightly run after midnight lists the day that has just ended: the log of

@@ -117,6 +117,12 @@ TEST(ProgramTest, ATerminalThatDoesNotTellItsSizeIsTwentyFiveByEighty) {
 // a complete run, each after the local date and time; added to, never emptied.
 
 constexpr char kStamp[] = "2026-12-24 00:05:00 ";
+// The line end of the run log: CR LF where text files have it.
+#if defined(_WIN32) || defined(QUARL_DOS)
+const std::string kEnd = "\r\n";
+#else
+const std::string kEnd = "\n";
+#endif
 
 TEST(RunLogTest, ACompleteRunAddsWhatItWrote) {
   FakeSystem system;
@@ -127,15 +133,18 @@ TEST(RunLogTest, ACompleteRunAddsWhatItWrote) {
   EXPECT_EQ(system.disk.files["run.log"],
             "an older line\n"
             "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 1 downloads and 0 uploads of "
-            "12-23-26\n");
+            "12-23-26" +
+                kEnd);
   // A second run adds its own line.
   EXPECT_EQ(RunOnSystem(system, {"LOG", "--date", "12-22-26", "BULL", "--log=run.log"}), 0);
   EXPECT_EQ(system.disk.files["run.log"],
             "an older line\n"
             "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 1 downloads and 0 uploads of "
-            "12-23-26\n"
-            "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of "
-            "12-22-26\n");
+            "12-23-26" +
+                kEnd +
+                "2026-12-24 00:05:00 quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of "
+                "12-22-26" +
+                kEnd);
 }
 
 TEST(RunLogTest, WarningsAndAFailureAreAddedAsStandardErrorSaysThem) {
@@ -147,7 +156,8 @@ TEST(RunLogTest, WarningsAndAFailureAreAddedAsStandardErrorSaysThem) {
   ASSERT_TRUE(system.error.starts_with(warning)) << system.error;
   const std::string failure = system.error.substr(warning.size());
   EXPECT_TRUE(failure.starts_with("quarl: LOG: ") && failure.ends_with(" (error 53)\n")) << failure;
-  EXPECT_EQ(system.disk.files["L"], kStamp + warning + kStamp + failure);
+  const auto ended = [](std::string line) { return line.substr(0, line.size() - 1) + kEnd; };
+  EXPECT_EQ(system.disk.files["L"], kStamp + ended(warning) + kStamp + ended(failure));
   // With warnings, a complete run adds them before its own line.
   LayBoard(system);
   system.disk.files["QUARL.CFG"] = "Board\r\n \r\n";
@@ -156,8 +166,9 @@ TEST(RunLogTest, WarningsAndAFailureAreAddedAsStandardErrorSaysThem) {
   EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 0);
   EXPECT_EQ(system.disk.files["L"],
             std::string(kStamp) +
-                "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n" +
-                kStamp + "quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of 12-23-26\n");
+                "quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer" + kEnd +
+                kStamp + "quarl: BULL.SCR and BULL.BBS: 0 downloads and 0 uploads of 12-23-26" +
+                kEnd);
 }
 
 TEST(RunLogTest, TheEmptyCommandLineIsAddedButAUsageErrorIsNoRun) {
@@ -165,7 +176,8 @@ TEST(RunLogTest, TheEmptyCommandLineIsAddedButAUsageErrorIsNoRun) {
   EXPECT_EQ(RunOnSystem(system, {"--log", "L"}), 2);
   EXPECT_EQ(system.disk.files["L"],
             std::string(kStamp) +
-                "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>\n");
+                "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>" +
+                kEnd);
   system.disk.files.clear();
   EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG"}), 2);
   EXPECT_EQ(system.disk.files.count("L"), 0u);
