@@ -179,6 +179,17 @@ class BufferedOutput : public OutputFile {
   size_t used_ = 0;
 };
 
+// The walk of FileSystem::NameOnDisk over `shown`, a name whose first
+// `prefix` bytes (a root, a drive, a share) stay as typed: `found(directory,
+// part)` gives a part as the system has it, `directory` being the name up to
+// it with its separator ("" for none), or nothing when it is not there. From
+// the first part not there on, the parts stay as typed, but for a bulletin's
+// own name, which is created in upper case. "." and ".." stay as they are;
+// "\\" and "/" both separate parts and stay as typed.
+std::string NameOnDiskBy(std::string_view shown, size_t prefix, bool for_output,
+                         const std::function<std::optional<std::string>(
+                             const std::string& directory, const std::string& part)>& found);
+
 // The disk, as the channels use it: each system has its own, and tests put
 // one of theirs in its place.
 class FileSystem {

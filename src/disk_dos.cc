@@ -79,36 +79,20 @@ class DosDisk : public FileSystem {
   std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// DOS keeps its names in upper case: each part that is there is named so,
-// up to the first that is not; what follows stays as typed, but for a
-// bulletin's own name, which is created in upper case too.
+// DOS keeps its names in upper case: a part that is there is named so. The
+// drive too.
 std::string DosDisk::NameOnDisk(std::string_view typed, bool for_output) {
-  const std::string shown(ShownName(typed));
-  size_t at = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
-  if (at < shown.size() && IsSeparator(shown[at])) ++at;
-  std::string name = AsciiUpper(shown.substr(0, at));
-  std::string directory = name;
-  bool found = true;
-  for (;;) {
-    size_t end = at;
-    while (end < shown.size() && !IsSeparator(shown[end])) ++end;
-    std::string part = shown.substr(at, end - at);
-    const bool last = end == shown.size();
-    if (found && !part.empty() && part != "." && part != "..") {
-      uint16_t attributes = 0;
-      found = GetAttributes(directory + part, &attributes) == 0;
-    }
-    if (found || (for_output && last)) part = AsciiUpper(part);
-    name += part;
-    directory += part;
-    if (last) break;
-    name += shown[end];
-    directory += '\\';
-    at = end + 1;
-  }
-  return name;
+  std::string shown(ShownName(typed));
+  size_t prefix = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
+  if (prefix < shown.size() && (shown[prefix] == '\\' || shown[prefix] == '/')) ++prefix;
+  shown.replace(0, prefix, AsciiUpper(shown.substr(0, prefix)));
+  return NameOnDiskBy(
+      shown, prefix, for_output,
+      [](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        uint16_t attributes = 0;
+        if (GetAttributes(directory + part, &attributes) != 0) return std::nullopt;
+        return AsciiUpper(part);
+      });
 }
 
 Location DosDisk::Locate(std::string_view given, bool for_output) {

@@ -262,40 +262,25 @@ class RealDisk : public FileSystem {
   std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
 
-// Each part as the look-up finds it, exactly or without regard to case, up
-// to the first that is not there; what follows stays as typed. Nothing here
-// fails: a part that cannot be looked at is taken as not there.
+// Each part as the look-up finds it, exactly or without regard to case.
+// Nothing here fails: a part that cannot be looked at is taken as not there.
 std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
   const std::string shown(ShownName(typed));
   if (shown.empty() || DeviceNamed(shown) != nullptr) return shown;
-  const std::vector<std::string> parts = SplitPath(WithSlashes(shown));
-  std::string directory = shown[0] == '/' || shown[0] == '\\' ? "" : ".";
-  std::string name;
-  bool found = true;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string part = parts[i];
-    if (found && !part.empty() && part != "." && part != "..") {
-      struct stat st;
-      if (::lstat((directory + "/" + part).c_str(), &st) != 0) {
-        std::string match;
+  const size_t root = shown[0] == '/' || shown[0] == '\\' ? 1 : 0;
+  return NameOnDiskBy(
+      shown, root, for_output,
+      [&](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        const std::string in = directory.empty() ? "." : WithSlashes(directory);
+        struct stat st;
+        if (::lstat((in + "/" + part).c_str(), &st) == 0) return part;
         try {
-          match = FindIgnoringCase(directory, part, false, shown);
+          std::string match = FindIgnoringCase(in, part, false, shown);
+          if (!match.empty()) return match;
         } catch (const Error&) {
         }
-        if (match.empty()) {
-          found = false;
-        } else {
-          part = match;
-        }
-      }
-    }
-    // A bulletin is created by its name as given, in upper case.
-    if (!found && for_output && i + 1 == parts.size()) part = AsciiUpper(part);
-    if (found) directory.append("/").append(part);
-    if (i > 0) name += shown[name.size()];  // the separator as typed
-    name += part;
-  }
-  return name;
+        return std::nullopt;
+      });
 }
 
 Location RealDisk::Locate(std::string_view given, bool for_output) {

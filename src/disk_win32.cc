@@ -122,44 +122,24 @@ size_t PrefixOf(std::string_view name) {
   return at;
 }
 
-// Each part as the system has it (its long name, in its case), up to the
-// first that is not there; what follows stays as typed. Nothing here fails.
+// Each part as the system has it: its long name, in its case. Nothing here
+// fails: a part that cannot be looked at is taken as not there.
 std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
   const std::string shown(ShownName(typed));
-  const size_t prefix = PrefixOf(shown);
-  std::string name = shown.substr(0, prefix);
-  std::string directory = name;  // where the next part is looked for
-  bool found = true;
-  for (size_t at = prefix; at <= shown.size();) {
-    size_t end = at;
-    while (end < shown.size() && !IsSeparator(shown[end])) ++end;
-    std::string part = shown.substr(at, end - at);
-    const bool last = end == shown.size();
-    if (found && !part.empty() && part != "." && part != ".." &&
-        part.find_first_of("*?") == std::string::npos) {
-      WIN32_FIND_DATAW data{};
-      HANDLE find = INVALID_HANDLE_VALUE;
-      try {
-        find = ::FindFirstFileW(Wide(directory + part, shown).c_str(), &data);
-      } catch (const Error&) {
-      }
-      if (find == INVALID_HANDLE_VALUE) {
-        found = false;
-      } else {
+  return NameOnDiskBy(
+      shown, PrefixOf(shown), for_output,
+      [&](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        if (part.find_first_of("*?") != std::string::npos) return std::nullopt;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = INVALID_HANDLE_VALUE;
+        try {
+          find = ::FindFirstFileW(Wide(directory + part, shown).c_str(), &data);
+        } catch (const Error&) {
+        }
+        if (find == INVALID_HANDLE_VALUE) return std::nullopt;
         ::FindClose(find);
-        part = Narrow(data.cFileName);
-      }
-    }
-    // A bulletin is created by its name as given, in upper case.
-    if (!found && for_output && last) part = AsciiUpper(part);
-    name += part;
-    directory += part;
-    if (last) break;
-    name += shown[end];
-    directory += '\\';
-    at = end + 1;
-  }
-  return name;
+        return Narrow(data.cFileName);
+      });
 }
 
 Location RealDisk::Locate(std::string_view given, bool for_output) {

@@ -16,6 +16,7 @@
 #include "options.h"
 #include "plain_bulletin.h"
 #include "report.h"
+#include "run_log.h"
 #include "scan.h"
 
 namespace quarl {
@@ -118,37 +119,20 @@ std::vector<std::string> BulletinNames(std::string_view base) {
   return names;
 }
 
-// The names of a run's files as it stands on the disk, for the lines that
-// tell the sysop of them; the console keeps its own.
-struct DiskNames {
-  FileSystem& fs;
-  const CommandLineParts& parts;
-
-  std::string Config() const { return Of(parts.config_typed, parts.config_path, false); }
-  std::string Log() const { return Of(parts.log_typed, parts.log_path, false); }
-  std::string Bulletin(const BulletinFile& file) const {
+// The run's files, in the order NamesOnDisk lists them: the configuration, the log,
+// then the bulletins.
+constexpr size_t kConfigFile = 0, kFirstBulletinFile = 2;
+DiskNames NamesOnDisk(FileSystem& fs, const CommandLineParts& parts) {
+  std::vector<RunFile> files = {{parts.config_path, parts.config_typed},
+                                {parts.log_path, parts.log_typed}};
+  for (const BulletinFile& file : kBulletinFiles) {
     const std::string& typed =
         parts.bulletin_typed.empty() ? parts.bulletin_base : parts.bulletin_typed;
-    return fs.NameOnDisk(std::string(typed).append(file.suffix), true);
+    files.push_back({std::string(parts.bulletin_base).append(file.suffix),
+                     std::string(typed).append(file.suffix), true});
   }
-  // The file a failure names, where it is one of the run's own.
-  std::string Named(const std::string& file) const {
-    if (file.empty()) return file;
-    if (file == ShownName(parts.config_path)) return Config();
-    if (file == ShownName(parts.log_path)) return Log();
-    for (const BulletinFile& bulletin : kBulletinFiles) {
-      if (file == ShownName(std::string(parts.bulletin_base).append(bulletin.suffix))) {
-        return Bulletin(bulletin);
-      }
-    }
-    return file;
-  }
-
- private:
-  std::string Of(const std::string& typed, const std::string& shown, bool for_output) const {
-    return fs.NameOnDisk(typed.empty() ? shown : typed, for_output);
-  }
-};
+  return DiskNames(fs, std::move(files));
+}
 
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
 void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env,
@@ -157,7 +141,8 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   channels.OpenForInput(parts.config_path, kConfigChannel);
   const Configuration config = ReadConfiguration(
       channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
-      [&](std::string_view line) { messages.Say(line); }, DiskNames{env.fs, parts}.Config());
+      [&](std::string_view line) { messages.Say(line); },
+      NamesOnDisk(env.fs, parts).Of(kConfigFile));
   channels.OpenForInput(parts.log_path, kLogChannel);
   for (size_t i = 0; i < bulletins.size(); ++i) {
     channels.OpenForOutput(bulletins[i], kFirstBulletinChannel + static_cast<int>(i));
@@ -183,22 +168,10 @@ void WriteRunLog(const std::string& log_file, const std::vector<std::string>& sa
                  RunEnvironment& env) {
   if (!env.append_to_file) return;
   const std::string stamp = env.local_time ? env.local_time() + " " : std::string();
-  std::string text;
-  for (std::string_view line : said) {
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    text.append(stamp).append(line).append(env.log_line_end);
-  }
-  const std::string reason = env.append_to_file(log_file, text);
+  const std::string reason =
+      env.append_to_file(log_file, RunLogText(said, stamp, env.log_line_end));
   if (reason.empty()) return;
   ReportOnStandardError(env, "quarl: warning: " + WithoutControls(log_file) + ": " + reason + "\n");
-}
-
-std::string CompleteRunLine(const DiskNames& names, const RunTotals& totals,
-                            std::string_view report_date) {
-  return "quarl: " + WithoutControls(names.Bulletin(kBulletinFiles[0])) + " and " +
-         WithoutControls(names.Bulletin(kBulletinFiles[1])) + ": " +
-         std::to_string(totals.downloads) + " downloads and " + std::to_string(totals.uploads) +
-         " uploads of " + std::string(report_date) + "\n";
 }
 
 }  // namespace
@@ -274,7 +247,7 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console
     return kUsageStatus;
   }
 
-  const DiskNames names{env.fs, *parts};
+  const DiskNames names = NamesOnDisk(env.fs, *parts);
   RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
   Channels channels(env.fs, [&messages](std::string_view line) { messages.Say(line); });
   bool complete = false;
@@ -318,7 +291,10 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console
   messages.ScreenFinished();
   if (log_file) {
     std::vector<std::string> said = messages.said();
-    if (status == 0) said.push_back(CompleteRunLine(names, totals, env.report_date));
+    if (status == 0) {
+      said.push_back(CompleteRunLine(names.Of(kFirstBulletinFile), names.Of(kFirstBulletinFile + 1),
+                                     totals.downloads, totals.uploads, env.report_date));
+    }
     WriteRunLog(*log_file, said, env);
   }
   return status;
@@ -357,39 +333,6 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
 
 namespace {
 
-// A text the program makes itself, with its line ends as the system wants them.
-std::string WithLineEnds(std::string_view text, std::string_view line_end) {
-  if (line_end == "\n") return std::string(text);
-  std::string ended;
-  for (const char c : text) {
-    if (c == '\n') {
-      ended.append(line_end);
-    } else {
-      ended += c;
-    }
-  }
-  return ended;
-}
-
-// A usage line whose usage stands on a line of its own, to keep within 80
-// columns.
-std::string UsageOnItsOwnLine(std::string line) {
-  const size_t tail = line.rfind("; usage: ");
-  if (tail != std::string::npos) line.replace(tail, 9, "\nusage: ");
-  return line;
-}
-
-// Standard error as this system wants its texts.
-class TextErrorSink : public ByteSink {
- public:
-  TextErrorSink(ByteSink& sink, std::string_view line_end) : sink_(sink), line_end_(line_end) {}
-  void Write(std::string_view bytes) override { sink_.Write(WithLineEnds(bytes, line_end_)); }
-
- private:
-  ByteSink& sink_;
-  std::string_view line_end_;
-};
-
 // The help or the version on standard output; a text that could not be
 // written is said on standard error, and the run fails.
 int WriteText(RunEnvironment& env, std::string_view text) {
@@ -426,7 +369,7 @@ int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
   }
   if (options.date) env.report_date = ReportDateOf(DayOf(*options.date, env.today));
   // Standard error gets this system's line ends.
-  std::optional<TextErrorSink> error_text;
+  std::optional<TextSink> error_text;
   if (env.error_stream != nullptr && env.text_line_end != "\n") {
     error_text.emplace(*env.error_stream, env.text_line_end);
     env.error_stream = &*error_text;
