@@ -90,6 +90,17 @@ TEST_F(TmuxTest, ARunWithSevenAreasAndAFewLogLines) {
   EXPECT_EQ(pane.status, 0);
 }
 
+// A quiet run on a terminal draws nothing, clears nothing and waits for no
+// key: what the pane shows is standard error's line alone.
+TEST_F(TmuxTest, AQuietRunShowsOnlyStandardErrorsLine) {
+  WriteFile(dir_ / "QUARL.CFG", "Board\r\n");
+  PaneResult pane = Run({"-q", "activity.lg", "bull"}, true);
+  EXPECT_EQ(pane.rows, Rows({"quarl: activity.lg: No such file or directory (error 53)"}));
+  EXPECT_EQ(pane.cursor, "0,1");
+  EXPECT_EQ(pane.status, 53);
+  EXPECT_EQ(pane.bytes.find("\x1b[2J"), std::string::npos) << pane.bytes;
+}
+
 // A terminal smaller than the screen shows its top-left corner only, which
 // would hide the rows below the trailer: the failed run's line is written
 // after the last frame instead, below the rows the terminal shows, which
