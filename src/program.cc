@@ -102,13 +102,11 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
     return code == 0 ? std::string() : system.Message(code);
   };
   env.local_time = [&] { return system.LocalTime(); };
-#if defined(_WIN32) || defined(QUARL_DOS)
-  env.log_line_end = "\r\n";
-#endif
-#if defined(QUARL_DOS)
-  env.text_line_end = "\r\n";
-  env.usage_on_own_line = true;
-#endif
+  env.log_line_end = system.TextFileLineEnd();
+  if (system.TextsAsOnTheScreen()) {
+    env.text_line_end = system.TextFileLineEnd();
+    env.usage_on_own_line = true;
+  }
   return RunProgram(args, env);
 }
 

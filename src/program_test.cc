@@ -117,12 +117,9 @@ TEST(ProgramTest, ATerminalThatDoesNotTellItsSizeIsTwentyFiveByEighty) {
 // a complete run, each after the local date and time; added to, never emptied.
 
 constexpr char kStamp[] = "2026-12-24 00:05:00 ";
-// The line end of the run log: CR LF where text files have it.
-#if defined(_WIN32) || defined(QUARL_DOS)
-const std::string kEnd = "\r\n";
-#else
+// The line end of the run log on the fake system, whose text files end
+// their lines as Unix's do.
 const std::string kEnd = "\n";
-#endif
 
 TEST(RunLogTest, ACompleteRunAddsWhatItWrote) {
   FakeSystem system;
@@ -196,6 +193,50 @@ TEST(RunLogTest, ALogThatCannotBeWrittenIsAWarningAndChangesNothingElse) {
   system.disk.files.erase("LOG");
   EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 53);
   EXPECT_TRUE(system.error.ends_with(" (error 53)\nquarl: warning: L: the system's words for 13\n"))
+      << system.error;
+}
+
+// A system whose text files end their lines with CR LF, and whose screen
+// wants the program's own texts so too and within 80 columns: DOS's ways.
+struct DosLikeSystem : FakeSystem {
+  std::string_view TextFileLineEnd() override { return "\r\n"; }
+  bool TextsAsOnTheScreen() override { return texts_as_on_the_screen; }
+  bool texts_as_on_the_screen = true;
+};
+
+TEST(TextLineEndTest, ARunLogEndsItsLinesAsTheSystemsTextFilesDo) {
+  DosLikeSystem system;
+  system.texts_as_on_the_screen = false;  // as on Windows
+  LayBoard(system);
+  EXPECT_EQ(RunOnSystem(system, {"--log", "L", "LOG", "BULL"}), 0);
+  EXPECT_EQ(system.disk.files["L"], std::string(kStamp) +
+                                        "quarl: BULL.SCR and BULL.BBS: 1 downloads and 0 uploads "
+                                        "of 12-23-26\r\n");
+  EXPECT_EQ(RunOnSystem(system, {"--version"}), 0);
+  EXPECT_EQ(system.output.substr(system.output.size() - 12), "quarl " QUARL_VERSION "\n");
+}
+
+TEST(TextLineEndTest, OnDosEveryTextEndsWithCrLfAndTheUsageHasALineOfItsOwn) {
+  DosLikeSystem system;
+  EXPECT_EQ(RunOnSystem(system, {"--version"}), 0);
+  EXPECT_EQ(system.output, "quarl " QUARL_VERSION "\r\n");
+  system.output.clear();
+  EXPECT_EQ(RunOnSystem(system, {"--help"}), 0);
+  EXPECT_EQ(system.output.find('\n'), system.output.find("\r\n") + 1);
+  size_t lone = 0;
+  for (size_t at = 0; (at = system.output.find('\n', at)) != std::string::npos; ++at) {
+    lone += system.output[at - 1] != '\r';
+  }
+  EXPECT_EQ(lone, 0u) << system.output;
+  EXPECT_EQ(RunOnSystem(system, {"LOG"}), 2);
+  EXPECT_EQ(system.error,
+            "quarl: expected two names, the activity log and the bulletin, but got 1\r\n"
+            "usage: quarl [OPTION]... <activity log> <bulletin>\r\n");
+  system.error.clear();
+  system.disk.files["QUARL.CFG"] = "Board\r\n";
+  EXPECT_EQ(RunOnSystem(system, {"NOSUCH.LOG", "BULL"}), 53);
+  EXPECT_TRUE(system.error.starts_with("quarl: NOSUCH.LOG: ") &&
+              system.error.ends_with(" (error 53)\r\n"))
       << system.error;
 }
 

@@ -59,6 +59,13 @@ class System {
   // Whether "/?" alone asks for the help, as programs do on DOS and Windows,
   // which have no manual page.
   virtual bool WindowsWays() { return false; }
+  // What ends a line of a text file here: LF, or CR LF on DOS and Windows.
+  virtual std::string_view TextFileLineEnd() { return "\n"; }
+  // Whether the program's own texts (the help, the version, the lines of
+  // standard error) end their lines as text files do, and keep within the
+  // screen's 80 columns themselves: so on DOS, whose TYPE and screen show a
+  // lone LF as a step down, and where nothing wraps a long line for them.
+  virtual bool TextsAsOnTheScreen() { return false; }
 };
 
 }  // namespace quarl

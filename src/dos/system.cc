@@ -220,6 +220,8 @@ class Services final : public System {
   std::string Message(int code) override { return DosMessage(code); }
   // "/?" comes from DOS.
   bool WindowsWays() override { return true; }
+  std::string_view TextFileLineEnd() override { return "\r\n"; }
+  bool TextsAsOnTheScreen() override { return true; }
 
  private:
   uint32_t last_ticks_ = 0;

@@ -207,6 +207,7 @@ class Services final : public System {
   }
 
   bool WindowsWays() override { return true; }
+  std::string_view TextFileLineEnd() override { return "\r\n"; }
 
   // The system's own message for a Win32 error, in the user's language.
   std::string Message(int code) override {
