@@ -294,7 +294,24 @@ class StreamConsole final : public Console {
   std::thread writer_;
 };
 
+// Everything shown goes nowhere; the column stays at the line's start.
+class SilentConsole final : public Console {
+ public:
+  void Put(std::string_view) override {}
+  void EndLine() override {}
+  int column() const override { return 0; }
+  void ClearScreen() override {}
+  void PlaceCursor(int, int) override {}
+  void ShowProgress(int64_t) override {}
+  void Finish() override {}
+
+ protected:
+  void TakeProgressRun(int64_t, int64_t) override {}
+};
+
 }  // namespace
+
+std::unique_ptr<Console> Console::Silent() { return std::make_unique<SilentConsole>(); }
 
 std::unique_ptr<Console> Console::ForStream(ByteSink& out) {
   return std::make_unique<StreamConsole>(out, false);

@@ -25,6 +25,8 @@ class Console : public PrintTarget {
   static std::unique_ptr<Console> ForDiscardedStream(ByteSink& out);
   // A terminal: the screen model is kept and drawn, at a bounded rate.
   static std::unique_ptr<Console> ForTerminal(Terminal& terminal, Clock& clock);
+  // Shows nothing at all, for a quiet run.
+  static std::unique_ptr<Console> Silent();
 
   int width() const override { return Screen::kColumns; }
   virtual void ClearScreen() = 0;
@@ -46,6 +48,9 @@ class Console : public PrintTarget {
   }
   // Brings the output up to date: the last frame drawn, the stream flushed.
   virtual void Finish() = 0;
+  // Whether the screen is drawn onto a terminal too small to show all of
+  // its text area: its last rows or columns are not seen.
+  virtual bool Clipped() { return false; }
 
  protected:
   // A run that ShowProgressRun does not only count.

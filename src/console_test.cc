@@ -1091,18 +1091,18 @@ TEST(RedirectedRunTest, TheTwoBadNameTextsDiffer) {
   WriteFile(dir / "QUARL.CFG", "Board\r\n");
   WriteFile(dir / "LOG", "");
   const std::vector<std::string> head = {"QUARL by Quillbrook", "BBS NAME   : Board"};
-  // No blank: the log's name is empty.
+  // The log's name is empty.
   std::vector<std::string> lines = head;
   for (const std::string& line :
-       {std::string("SCANNING   : "), std::string("WRITING TO : LOG.SCR and LOG.BBS"),
+       {std::string("SCANNING   :  "), std::string("WRITING TO : LOG.SCR and LOG.BBS"),
         std::string("Including all file areas.")})
     lines.push_back(line);
   for (const std::string& line : ReportLines("* ERROR:  52 -- Bad file name."))
     lines.push_back(line);
-  testing_util::RunResult run = RunQuarl(dir.path(), {"LOG"});
+  testing_util::RunResult run = RunQuarl(dir.path(), {"", "LOG"});
   EXPECT_EQ(run.output, StreamOf(lines));
   EXPECT_EQ(run.status, 52);
-  // A blank at the end: the bulletin's name is ".SCR".
+  // An empty bulletin: its name is ".SCR".
   lines = head;
   for (const std::string& line :
        {std::string("SCANNING   : LOG "), std::string("WRITING TO : .SCR and .BBS"),
@@ -1110,7 +1110,7 @@ TEST(RedirectedRunTest, TheTwoBadNameTextsDiffer) {
     lines.push_back(line);
   for (const std::string& line : ReportLines("* ERROR:  64 -- Bad File Name."))
     lines.push_back(line);
-  run = RunQuarl(dir.path(), {"LOG "});
+  run = RunQuarl(dir.path(), {"LOG", ""});
   EXPECT_EQ(run.output, StreamOf(lines));
   EXPECT_EQ(run.status, 64);
 }
