@@ -223,14 +223,6 @@ std::string StandardErrorLine(int number, std::string_view file, int system_erro
   return line + " (error " + std::to_string(number) + ")\n";
 }
 
-std::string_view ReasonOf(const Error& failure, const RunEnvironment& env) {
-  if (failure.number() == err::kOutOfMemory && failure.reason().empty() &&
-      failure.system_error() == 0) {
-    return env.out_of_memory_reason;
-  }
-  return failure.reason();
-}
-
 CommandLineParts SplitCommandLine(std::string_view command_line) {
   size_t blank = command_line.find(' ');
   if (blank == std::string_view::npos) return {"", std::string(command_line)};

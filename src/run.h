@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "disk.h"
+#include "error.h"
 
 namespace quarl {
 
@@ -97,7 +98,11 @@ struct RunEnvironment {
 // The reason standard error's line gives for a failure: its own, or for
 // running out of memory with no reason of the system's, what the
 // environment names as missing.
-std::string_view ReasonOf(const Error& failure, const RunEnvironment& env);
+inline std::string_view ReasonOf(const Error& failure, const RunEnvironment& env) {
+  const bool bare = failure.reason().empty() && failure.system_error() == 0;
+  return failure.number() == err::kOutOfMemory && bare ? env.out_of_memory_reason
+                                                       : failure.reason();
+}
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty
 // command line, the error number after an error report, 255 when closing fails.
