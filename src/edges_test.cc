@@ -451,7 +451,8 @@ TEST_F(LockTest, NoLimitOnHandlesLetsARunPastAHeldLock) {
 
 struct PoorCase {
   const char* name;
-  shim::Plan plan;  // which call fails: the last of those it counts
+  shim::Plan plan;  // which call fails: the last of those it counts...
+  int after = 0;    // ...but so many
 };
 
 void PrintTo(const PoorCase& c, std::ostream* os) { *os << c.name; }
@@ -466,7 +467,7 @@ TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
   shim::Plan plan = GetParam().plan;
   shim::Arm(plan);  // counted only, in a run that completes
   ASSERT_EQ(RunHere(dir).status, 0);
-  plan.fail_at = shim::Disarm();
+  plan.fail_at = shim::Disarm() - GetParam().after;
   ASSERT_GT(plan.fail_at, 0);
   LayBoard(dir);
   shim::Arm(plan);
@@ -484,8 +485,9 @@ TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, PoorFileSystemTest,
     testing::Values(
-        // The last flush: of the directory, once both are in place.
-        PoorCase{"TheDirectorySyncAfterBoth", {.error = EIO, .only = "fsync"}},
+        // The flush of the directory once both are in place, before the
+        // two of the directory as the traces go.
+        PoorCase{"TheDirectorySyncAfterBoth", {.error = EIO, .only = "fsync"}, 2},
         // The new plain bulletin's last close.
         PoorCase{"ThePlainBulletinsClose", {.error = EIO, .only = "close", .path = ".BULL.BBS"}},
         // Its rename onto its name.

@@ -55,14 +55,35 @@ std::string PairCommit::TraceName(std::string_view run, Role role, std::string_v
 
 // "quarl pair R", one "file D LENGTH SUM OLD N TARGET" line for each file
 // (OLD "-" where there was none, N the target's length), "sum S" last.
-std::string PairCommit::Record(std::string_view run, std::span<const Entry> entries) {
-  std::string text = "quarl pair " + std::string(run) + "\n";
+// Written into `text` without taking memory where it has room.
+void PairCommit::WriteRecord(std::string_view run, std::span<const Entry> entries,
+                             std::string* text) {
+  char field[96];
+  text->clear();
+  text->append("quarl pair ").append(run).append("\n");
   for (const Entry& e : entries) {
-    text += "file " + std::to_string(e.file.directory) + " " + std::to_string(e.file.length) + " " +
-            Hex(e.file.sum) + " " + (e.old_length < 0 ? "-" : std::to_string(e.old_length)) + " " +
-            std::to_string(e.file.target.size()) + " " + e.file.target + "\n";
+    std::snprintf(field, sizeof field, "file %zu %llu %016llx ", e.file.directory,
+                  static_cast<unsigned long long>(e.file.length),
+                  static_cast<unsigned long long>(e.file.sum));
+    text->append(field);
+    if (e.old_length < 0) {
+      text->append("-");
+    } else {
+      std::snprintf(field, sizeof field, "%lld", static_cast<long long>(e.old_length));
+      text->append(field);
+    }
+    std::snprintf(field, sizeof field, " %zu ", e.file.target.size());
+    text->append(field).append(e.file.target).append("\n");
   }
-  return text + "sum " + Hex(SumOf(text)) + "\n";
+  std::snprintf(field, sizeof field, "sum %016llx\n",
+                static_cast<unsigned long long>(SumOf(*text)));
+  text->append(field);
+}
+
+std::string PairCommit::Record(std::string_view run, std::span<const Entry> entries) {
+  std::string text;
+  WriteRecord(run, entries, &text);
+  return text;
 }
 
 bool PairCommit::ParseRecord(std::string_view text, std::string* run, std::vector<Entry>* entries) {
@@ -103,8 +124,17 @@ bool PairCommit::ParseRecord(std::string_view text, std::string* run, std::vecto
   return !entries->empty();
 }
 
+void PairCommit::WriteMark(std::string_view run, std::string_view record, std::string* text) {
+  char sum[20];
+  std::snprintf(sum, sizeof sum, " %016llx\n", static_cast<unsigned long long>(SumOf(record)));
+  text->clear();
+  text->append("quarl commit ").append(run).append(sum);
+}
+
 std::string PairCommit::Mark(std::string_view run, std::string_view record) {
-  return "quarl commit " + std::string(run) + " " + Hex(SumOf(record)) + "\n";
+  std::string text;
+  WriteMark(run, record, &text);
+  return text;
 }
 
 }  // namespace quarl
@@ -120,13 +150,23 @@ PairCommit::PairCommit(PairDisk& disk, std::vector<PairFile> files, std::string 
     old_.push_back(TraceName(run, Role::kOld, file.target));
     entries_.push_back(Entry{std::move(file)});
   }
+  // Room for the record and the mark, so that Prepare takes no memory.
+  size_t room = 64 + run.size();
+  for (const Entry& e : entries_) room += 96 + e.file.target.size();
+  record_.reserve(room);
+  mark_.reserve(64 + run.size());
   if (!entries_.empty()) {
     record_name_ = TraceName(run, Role::kPair, entries_[0].file.target);
     mark_name_ = TraceName(run, Role::kCommit, entries_[0].file.target);
   }
 }
 
-PairFailure PairCommit::Prepare() {
+void PairCommit::SetNew(size_t file, uint64_t length, uint64_t sum) noexcept {
+  entries_[file].file.length = length;
+  entries_[file].file.sum = sum;
+}
+
+PairFailure PairCommit::Prepare() noexcept {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     const PairDisk::Look look = disk_.LookAt(e.file.directory, e.file.target);
@@ -134,8 +174,8 @@ PairFailure PairCommit::Prepare() {
     e.old_length = look.kind == PairDisk::Kind::kMissing ? -1 : static_cast<int64_t>(look.length);
     placed_[i] = Placed{};
   }
-  record_ = Record(disk_.Run(), entries_);
-  mark_ = Mark(disk_.Run(), record_);
+  WriteRecord(disk_.Run(), entries_, &record_);
+  WriteMark(disk_.Run(), record_, &mark_);
   return {};
 }
 
@@ -159,8 +199,8 @@ PairFailure PairCommit::Put(const Warn& warn) noexcept {
     return {code, count};
   }
   for (size_t i = 0; i < count; ++i) {
+    placed_[i].staged = true;  // a name given before the failure goes too
     if (const int code = disk_.Stage(i, new_[i]); code != 0) return Undo({code, i}, warn);
-    placed_[i].staged = true;
   }
   for (size_t d = 0; d < directory_count_; ++d) {
     if (const int code = disk_.Sync(d); code != 0) return Undo({code, count}, warn);

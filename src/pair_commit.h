@@ -138,8 +138,11 @@ class PairCommit {
   // on this pair is turned into the old pair or the new one, and `warn`
   // says so; names that are not such traces are left alone and named.
   PairFailure Recover(const Warn& warn);
-  // After Recover: looks at the targets and writes down the record.
-  PairFailure Prepare();
+  // The new bytes of the `file`th file, once they are all written.
+  void SetNew(size_t file, uint64_t length, uint64_t sum) noexcept;
+  // After Recover: looks at the targets and writes down the record; takes
+  // no memory.
+  PairFailure Prepare() noexcept;
   // Puts the new files in place. Where it fails (code not 0), the old pair
   // is in place again, or `warn` has said what was left and what the next
   // run does with it. A complete commit that could not remove a trace says
@@ -159,6 +162,8 @@ class PairCommit {
   // False for any text that is not a whole record.
   static bool ParseRecord(std::string_view text, std::string* run, std::vector<Entry>* entries);
   static std::string Mark(std::string_view run, std::string_view record);
+  static void WriteRecord(std::string_view run, std::span<const Entry> entries, std::string* text);
+  static void WriteMark(std::string_view run, std::string_view record, std::string* text);
 
  private:
   // How a file was put in place, which tells how to take it back.
