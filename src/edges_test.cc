@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -887,6 +888,203 @@ TEST(InterruptedOpenTest, EveryOpenInterruptedOnceIsMadeAgain) {
     EXPECT_TRUE(NewPair(dir));
     EXPECT_GT(opens, 10) << "every open, each twice";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Names planted beside the pair that look like a run's traces: whatever they
+// are (another user's link to a file the run's user alone may read, a
+// directory, a FIFO that would block whoever opens it), the run leaves them
+// alone, puts its own pair in place and names them in one warning, run
+// after run.
+
+// The name a trace of the run of process `pid` on this boot would have.
+std::string TraceOf(pid_t pid, const std::string& kind, const std::string& target) {
+  std::string prefix = testing_util::TemporaryPrefix(pid);
+  prefix.pop_back();
+  return prefix + "." + kind + "." + target;
+}
+
+pid_t GonePid() {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+std::string LeftAlone(const std::string& names) {
+  return "quarl: warning: BULL.SCR and BULL.BBS: left alone " + names +
+         ", which no run that was ended is known to have left\n";
+}
+
+TEST(PlantedTraceTest, AnotherUsersLinkAndDirectoryAreLeftAloneAndNamed) {
+  NEEDS_ROOT();
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path secret = dir.path().parent_path() / (dir.path().filename().string() + ".secret");
+  WriteFile(secret, "root's alone\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = ".quarl-1-1-1.old.BULL.SCR", directory = ".quarl-1-1-2.old.BULL.BBS";
+  Link(dir / link, secret, kOtherUser);
+  fs::create_directory(dir / directory);
+  ASSERT_EQ(::lchown((dir / directory).c_str(), kOtherUser, kOtherUser), 0);
+  for (int round = 0; round < 2; ++round) {  // and every run after
+    const RunResult run = RunQuarl(dir);
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(run.error, LeftAlone(link + ", " + directory));
+    EXPECT_TRUE(NewPair(dir));
+    EXPECT_FALSE(fs::is_symlink(dir / "BULL.SCR"));
+    EXPECT_EQ(fs::read_symlink(dir / link), secret);
+    EXPECT_TRUE(fs::is_directory(dir / directory));
+    EXPECT_EQ(ReadFile(secret), "root's alone\n");
+    std::vector<std::string> expected = kBoardFiles;
+    expected.insert(expected.begin(), {link, directory});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(dir.path()), expected);
+  }
+  fs::remove(secret);
+}
+
+TEST(PlantedTraceTest, AFifoIsNeverOpenedOnAFileSystemWithoutLinks) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+  // One named for a run of another host, one for a run of this one that is gone.
+  const std::string foreign = ".quarl-1-1-1.old.BULL.SCR";
+  const std::string dead = TraceOf(GonePid(), "old", "BULL.SCR");
+  for (const std::string& name : {foreign, dead}) {
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::lchown((dir / name).c_str(), kOtherUser, kOtherUser), 0);
+    }
+  }
+  shim::TakeAway(shim::kPoorFileSystem);
+  ::alarm(60);  // an open that blocks ends the test instead of hanging it
+  const HereRun run = RunHere(dir);
+  ::alarm(0);
+  shim::TakeAway(0);
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(NewPair(dir));
+  const std::string names = foreign < dead ? foreign + ", " + dead : dead + ", " + foreign;
+  EXPECT_EQ(run.error, LeftAlone(names));
+  EXPECT_TRUE(fs::is_fifo(dir / foreign));
+  EXPECT_TRUE(fs::is_fifo(dir / dead));
+}
+
+// A run of the pair's commit in a child, with the shim's calls failing by
+// `plan` and `also`; its standard error in `error`.
+int RunFailing(const ScratchDir& dir, unsigned taken_away, const shim::Plan& plan,
+               const shim::Plan& also, std::string* error) {
+  const fs::path error_path = dir.path().parent_path() / (dir.path().filename().string() + ".e");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    shim::TakeAway(taken_away);
+    shim::Arm(plan);
+    shim::ArmAlso(also);
+    const HereRun run = RunHere(dir);
+    shim::Disarm();
+    WriteFile(error_path, run.error);
+    std::_Exit(run.status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *error = ReadFile(error_path);
+  fs::remove(error_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::string kRemoved =
+    "quarl: warning: BULL.SCR and BULL.BBS: removed what a run that was ended left beside them\n";
+
+struct UndoCase {
+  const char* name;
+  unsigned taken_away;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedCommitTest : public testing::TestWithParam<UndoCase> {};
+
+// The first replacement fails, and so does the removal of the commit mark
+// (a file system that turned read-only): the run reports the old pair, and
+// what it leaves leads the next run back, never to its new pair.
+TEST_P(FailedCommitTest, ThatCannotTakeItsMarkBackLeavesWhatLeadsBack) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  std::string error;
+  const int status =
+      RunFailing(dir, GetParam().taken_away,
+                 {.fail_at = 1, .error = EIO, .only = "rename", .path = "BULL.SCR", .exact = true},
+                 {.fail_at = 1, .error = EROFS, .only = "unlink", .path = ".commit."}, &error);
+  EXPECT_EQ(status, 255) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_TRUE(OldPair(dir));
+  SpoilLog(dir);
+  const RunResult next = RunQuarl(dir);
+  EXPECT_EQ(next.status, 5);
+  EXPECT_TRUE(next.error.starts_with(kRemoved)) << next.error;
+  EXPECT_TRUE(OldPair(dir));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+}
+
+// The first removal once the pair is in place fails: the run is complete,
+// says what it left, and the next run removes it with a warning.
+TEST_P(FailedCommitTest, ThatCannotRemoveATraceSaysSoAndTheNextRunRemovesIt) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  std::string error;
+  const int status =
+      RunFailing(dir, GetParam().taken_away,
+                 {.fail_at = 1, .error = EIO, .only = "unlink", .path = ".quarl-"}, {}, &error);
+  EXPECT_EQ(status, 0) << error;
+  EXPECT_TRUE(NewPair(dir));
+  EXPECT_TRUE(error.starts_with("quarl: warning: BULL.SCR and BULL.BBS: in place, but .quarl-"))
+      << error;
+  EXPECT_TRUE(error.ends_with(" could not be removed; the next run on them removes it\n")) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  SpoilLog(dir);
+  const RunResult next = RunQuarl(dir);
+  EXPECT_EQ(next.status, 5);
+  EXPECT_TRUE(next.error.starts_with(kRemoved)) << next.error;
+  EXPECT_TRUE(NewPair(dir));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FailedCommitTest,
+                         testing::Values(UndoCase{"WithExchange", 0},
+                                         UndoCase{"WithNeither", shim::kPoorFileSystem}),
+                         [](const testing::TestParamInfo<UndoCase>& info) {
+                           return info.param.name;
+                         });
+
+// FAT after a power cut: a run killed between its two replacements, then
+// every file of the directory given a new number, as a volume mounted again
+// gives them. The traces are known by what they hold, so the next run
+// completes the new pair as on any other file system.
+TEST(RemountedVolumeTest, AKilledCommitIsCompletedWhateverNumbersTheFilesHave) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  ASSERT_EQ(RunKilled(dir, shim::kPoorFileSystem, "BULL.BBS", 1, KillSelf), 128 + SIGKILL);
+  EXPECT_FALSE(Traces(dir).empty());
+  for (const std::string& name : ListDir(dir.path())) {
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &before), 0);
+    WriteFile(dir / "renumbered", ReadFile(dir / name));  // made while the old one has its number
+    fs::rename(dir / "renumbered", dir / name);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << name;
+  }
+  SpoilLog(dir);
+  const RunResult next = RunQuarl(dir);
+  EXPECT_EQ(next.status, 5);
+  EXPECT_TRUE(next.error.starts_with(kCompleted)) << next.error;
+  EXPECT_TRUE(NewPair(dir));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
 }
 
 }  // namespace

@@ -389,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         Plant{"ALiveRunsTraces",
               {{".quarl-live-1.new.BULL.SCR", kOwn}, {".quarl-live-1.pair.BULL.SCR", kOwn}},
               false},
+        Plant{"ALinkNamedForALiveRun", {{".quarl-live-1.old.BULL.SCR", kLink}}, true},
         Plant{"NamesOfNoTrace",
               {{".quarl-dead-9.junk.BULL.SCR", kOwn}, {".quarl-.old.BULL.SCR", kOwn}},
               false}),

@@ -258,7 +258,16 @@ PairFailure PairCommit::Recover(const Warn& warn) {
   for (const auto& [run, names] : runs) {
     // Traces of this run's own part are a run's before it whose number
     // came again: this one has made none yet.
-    if (run != disk_.Run() && !disk_.Ended(run)) continue;
+    if (run != disk_.Run() && !disk_.Ended(run)) {
+      // A run still going (or one of another host) is left alone; a name
+      // that no run of ours can have made is named all the same.
+      for (const Seen* s : names) {
+        if (disk_.LookAt(s->directory, s->name).kind == PairDisk::Kind::kOther) {
+          settling.strange.push_back(s->name);
+        }
+      }
+      continue;
+    }
     failure = RunSettler(disk_, entries_, directory_count_, run, names, &settling).Settle();
     if (failure.code != 0) break;
   }

@@ -71,16 +71,19 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // container, has numbers of its own.
 struct RunTag {
   char text[80];
-  RunTag() {
+  pid_t pid;
+  RunTag() : pid(::getpid()) {
     char boot[33];
     if (!BootId(boot)) std::snprintf(boot, sizeof boot, "0");
     std::snprintf(text, sizeof text, "%s-%llu-%ld", boot,
-                  static_cast<unsigned long long>(PidNamespace()), static_cast<long>(::getpid()));
+                  static_cast<unsigned long long>(PidNamespace()), static_cast<long>(pid));
   }
 };
 
+// A child forked from the process is a run of its own, with its own number.
 const char* ThisRun() {
-  static const RunTag tag;
+  static RunTag tag;
+  if (tag.pid != ::getpid()) tag = RunTag();
   return tag.text;
 }
 
