@@ -80,9 +80,10 @@ class DirectoryHold : public ReplacementHold {
   std::optional<Error> Take(const Warn& warn, bool prepare);
   // Lets go of the lock and lets the signals come.
   void Let() noexcept {
-    if (locked_) ::flock(pair_[0].directory, LOCK_UN);
+    for (size_t k = 0; k < locked_; ++k) ::flock(directories_[lock_order_[k]], LOCK_UN);
+    locked_ = 0;
     if (signals_held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);  // a signal held comes now
-    locked_ = signals_held_ = false;
+    signals_held_ = false;
   }
 
   bool Places() const noexcept override { return true; }
@@ -130,7 +131,11 @@ class DirectoryHold : public ReplacementHold {
     said_lines_.emplace_back(line);
     (*warn_)(line);
   };
-  bool locked_ = false;
+  // Every directory the run writes in is locked, in the order of their
+  // device and inode numbers, so that two runs whose pairs share one wait
+  // for each other and never each hold half.
+  std::vector<size_t> lock_order_;
+  size_t locked_ = 0;  // the first so many of them
   bool signals_held_ = false;
   sigset_t before_;
   Error failure_{0};
@@ -159,6 +164,9 @@ std::optional<Error> DirectoryHold::Set(std::span<OutputFile* const> files) {
     pair.push_back(PairFile{directory, std::string(place.target)});
   }
   if (count_ == 0) return Error(err::kBadFileName);
+  for (size_t d = 0; d < seen.size(); ++d) lock_order_.push_back(d);
+  std::sort(lock_order_.begin(), lock_order_.end(),
+            [&](size_t a, size_t b) { return seen[a] < seen[b]; });
   const std::span<const Placement> placed(pair_.data(), count_);
   disk_ = MakePairDisk(directories_, paths_, placed);
   commit_ = std::make_unique<PairCommit>(*disk_, std::move(pair), NamesOf(placed));
@@ -199,12 +207,15 @@ std::optional<Error> DirectoryHold::AnyTraces(bool* any) noexcept {
 }
 
 std::optional<Error> DirectoryHold::Take(const Warn& warn, bool prepare) {
-  // Waiting for the lock, a signal still ends the run.
-  if (const int e = TakeLock(pair_[0].directory); e != 0) {
-    if (e == EWOULDBLOCK) return Error(err::kPermissionDenied, pair_[0].path, 0, LockRefusal());
-    return Error(OpenError(e, true), pair_[0].path, e);
+  // Waiting for the locks, a signal still ends the run.
+  for (; locked_ < lock_order_.size(); ++locked_) {
+    const size_t d = lock_order_[locked_];
+    if (const int e = TakeLock(directories_[d]); e != 0) {
+      Let();
+      if (e == EWOULDBLOCK) return Error(err::kPermissionDenied, paths_[d], 0, LockRefusal());
+      return Error(OpenError(e, true), paths_[d], e);
+    }
   }
-  locked_ = true;
   HoldEndingSignals(&before_);
   signals_held_ = true;
   warn_ = &warn;
