@@ -759,13 +759,14 @@ TEST(OtherNamespaceTest, ARunInAContainerLeavesALiveRunsTemporariesAlone) {
   ScratchDir dir;
   LayBoard(dir);
   WriteFile(dir / "ACTIVITY.LOG", LongLog());
-  // Of the opens that name the directory, each bulletin's third is its file
-  // without a name: refused (the 3rd and the 7th).
+  // Of the opens that name the directory (opened itself relative to its
+  // parent), each bulletin's second is its file without a name: refused (the
+  // 2nd and the 5th, the 3rd being the named file made instead).
   int output = -1;
   const pid_t live =
       StartBlocked(dir,
                    {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null",
-                    "-P", Canonical(dir), "-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"},
+                    "-P", Canonical(dir), "-e", "inject=openat:error=EOPNOTSUPP:when=2..5+3"},
                    &output);
   ASSERT_GT(live, 0);
   for (int i = 0; i < 6000 && NamedTemporaries(dir) < 2; ++i) ::usleep(10000);
@@ -1085,6 +1086,61 @@ TEST(RemountedVolumeTest, AKilledCommitIsCompletedWhateverNumbersTheFilesHave) {
   EXPECT_TRUE(next.error.starts_with(kCompleted)) << next.error;
   EXPECT_TRUE(NewPair(dir));
   EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+}
+
+// ---------------------------------------------------------------------------
+// The bulletin's directory swapped for a link of the board's user to a
+// directory of root's alone, after the look-up found it and before it is
+// opened (as a user who owns the board's directory can do, in a loop, while
+// root's run goes on): the directory is opened one component at a time,
+// none by a link, so the run fails and writes nothing there.
+
+fs::path swap_directory, swap_target;
+
+// Back again once the run has opened a directory by it, before the run
+// looks at the next bulletin's name, as a swap in a loop may be.
+void SwapBack() {
+  fs::remove(swap_directory);
+  fs::rename(swap_directory.string() + ".away", swap_directory);
+}
+
+void SwapForLink() {
+  fs::rename(swap_directory, swap_directory.string() + ".away");
+  fs::create_symlink(swap_target, swap_directory);
+  ::lchown(swap_directory.c_str(), kBoardUser, kBoardUser);
+  shim::Before("openat", ".", 1, SwapBack);
+}
+
+TEST(SwappedDirectoryTest, IsNotEnteredByALinkPutThereAfterTheLookUp) {
+  NEEDS_SHIM();
+  NEEDS_ROOT();
+  ScratchDir dir;
+  testing_util::LaySampleBoard(dir.path());
+  fs::create_directory(dir / "B");
+  WriteFile(dir / "B" / "BULL.SCR", kOldColour);
+  WriteFile(dir / "B" / "BULL.BBS", kOldPlain);
+  ASSERT_EQ(::chown(dir.path().c_str(), kBoardUser, kBoardUser), 0);
+  const fs::path roots = dir.path().parent_path() / (dir.path().filename().string() + ".root");
+  fs::create_directory(roots);
+  fs::permissions(roots, fs::perms::owner_all);
+  WriteFile(roots / "BULL.SCR", "root's\n");
+  WriteFile(roots / "BULL.BBS", "root's\n");
+  swap_directory = fs::path(Canonical(dir)) / "B";
+  swap_target = roots;
+  // When the run opens the colour bulletin to see that it may write it (its
+  // second open by that name, after the look-up's), just before it opens the
+  // directory.
+  static std::string probed;  // the shim keeps the pointer
+  probed = (swap_directory / "BULL.SCR").string();
+  shim::Before("open", probed.c_str(), 2, SwapForLink);
+  const HereRun run = RunHere(dir, "ACTIVITY.LOG B/BULL");
+  shim::Disarm();
+  EXPECT_EQ(run.status, 75) << run.error;
+  EXPECT_EQ(run.error, "quarl: B/BULL.SCR: replaced while it was being opened (error 75)\n");
+  EXPECT_EQ(ListDir(roots), (std::vector<std::string>{"BULL.BBS", "BULL.SCR"}));
+  EXPECT_EQ(ReadFile(roots / "BULL.SCR"), "root's\n");
+  EXPECT_EQ(ReadFile(roots / "BULL.BBS"), "root's\n");
+  fs::remove_all(roots);
 }
 
 }  // namespace

@@ -986,13 +986,14 @@ TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
   const NamedCase& c = GetParam();
   ScratchDir dir;
   LayBoard(dir);
-  // Of the calls that name the bulletins' directory, each bulletin makes
-  // three opens: the directory, a look for the temporaries of killed runs,
-  // and the nameless file, refused here (the 3rd and the 7th), and then the
-  // named one. The portable POSIX build makes no nameless files.
+  // Of the calls that name the bulletins' directory (opened itself relative
+  // to its parent, which names it no more), each bulletin makes three opens:
+  // a look for the temporaries of killed runs, the nameless file, refused
+  // here (the 2nd and the 5th), and then the named one. The portable POSIX
+  // build makes no nameless files.
   std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string()};
   if (kLinuxCalls) {
-    options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"});
+    options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=2..5+3"});
   }
   for (const std::string& injection : ForThisBuild(c.injections, c.portable)) {
     options.push_back("-e");

@@ -2,10 +2,12 @@
 // file of the POSIX seam uses.
 #include "posix.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -126,6 +128,27 @@ std::string FollowLinks(std::string path, std::string_view shown) {
     path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
   }
   throw Error(err::kBadFileNameForm, shown, ELOOP);
+}
+
+int OpenDirectoryWithoutLinks(const std::string& path) {
+  int fd = Retrying([&] {
+    return ::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  size_t at = 0;
+  while (fd >= 0 && at < path.size()) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = Retrying([&] {
+      return ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    const int e = errno;
+    ::close(fd);
+    fd = next;
+    errno = e;
+  }
+  return fd;
 }
 
 }  // namespace quarl::posix

@@ -89,6 +89,12 @@ std::string ReadLink(const std::string& path, std::string_view shown);
 // that are not trusted. The other errors name `shown`.
 std::string FollowLinks(std::string path, std::string_view shown);
 
+// Opens the directory `path` one component at a time, each relative to the
+// one before and none by a link: a path the look-up found without links
+// that has one now was changed meanwhile (ELOOP, ENOTDIR). Returns the
+// descriptor, or -1 with errno.
+int OpenDirectoryWithoutLinks(const std::string& path);
+
 // The disk (disk_posix.cc).
 FileSystem& Disk();
 // The unit of this machine for a DOS serial port or printer ("/dev/ttyS0"
