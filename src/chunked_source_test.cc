@@ -124,6 +124,14 @@ std::vector<ChunkCase> ChunkCases() {
       {"LineTooLongAfterZeroBytesAreDropped",
        ManySessions() + std::string(kMaxLineLength, 'T') + "\0\0"s + "\r\n" +
            std::string(kMaxLineLength, 'U') + "x\0\r\n"s + ManySessions()},
+      // The first line of another day's session is a line the scan must
+      // see, though nothing in it is taken.
+      {"SessionsOfOtherDays",
+       ManySessions() + "00:01 BOB [20] x 06-16-24\r\n10:02 * File [B.ZIP] d\r\n" +
+           "10:03 ANN [20] x 06-15-24\r\n10:04 * File [A.ZIP] d 06-14-24\r\n" +
+           "10:05 * File [C.ZIP] d\r\n10:06 ANN [20] x 06-15-24\r\n10:07 Node 06-16-24\r\n" +
+           "10:08 * File [D.ZIP] d\r\n10:09 SYSOP [1000] x 06-16-24\r\nSigned off\r\nx\r\n" +
+           "10:10 * File [E.ZIP] d\r\n" + ManySessions()},
       {"SysopSessionStraddlesChunks", ManySessions() + sysop + ManySessions() + sysop},
       {"SysopSessionToTheEnd", ManySessions() + "10:00 SYSOP [1000] x\r\n" + ManySessions()},
       {"UploadAtTheEnd", ManySessions() + "10:00 JO [20] x 06-15-24\r\n10:01 * File [U.ZIP] u\r\n"},

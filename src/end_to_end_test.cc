@@ -116,6 +116,88 @@ TEST(SampleBoardTest, TheDayAfterWithDateYesterdayGivesThatDaysBulletins) {
   EXPECT_NE(plain.find(testing_util::LocalDate(0)), std::string::npos) << plain;
 }
 
+// Each day of the board lists the sessions that began on it, and no
+// transfer of a session of another day; the console counts the same lines
+// whatever the day.
+struct DayOfTheBoard {
+  std::string date;      // as --date names it
+  std::string fixtures;  // the expected bulletins' directory in examples/expected
+};
+
+TEST(SampleBoardTest, AsShippedEachDayListsTheSessionsThatBeganOnIt) {
+  const DayOfTheBoard days[] = {{"12-21-26", "12-21-26/"},
+                                {"12-22-26", "12-22-26/"},
+                                {"2026-12-22", "12-22-26/"},
+                                {"12-23-26", ""}};
+  for (const DayOfTheBoard& day : days) {
+    SCOPED_TRACE(day.date);
+    ScratchDir dir;
+    WriteFile(dir / "QUARL.CFG", ReadFile(testing_util::ExamplesDir() / "QUARL.CFG"));
+    WriteFile(dir / "ACTIVITY.LOG", ReadFile(testing_util::ExamplesDir() / "ACTIVITY.LOG"));
+    const testing_util::RunResult run =
+        RunQuarl(dir.path(), {"--date", day.date, "ACTIVITY.LOG", "BULLETIN"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"),
+              testing_util::OwnSampleFixture(day.fixtures + "BULLETIN.SCR.txt"));
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"),
+              testing_util::OwnSampleFixture(day.fixtures + "BULLETIN.BBS.txt"));
+    EXPECT_EQ(run.output, testing_util::OwnSampleFixture("console.txt"));
+    EXPECT_EQ(run.error, "");
+  }
+}
+
+// The board whose last day is today, run in the morning for each of its days.
+TEST(SampleBoardTest, EachDayOfTheBoardByTheNamesOfTheDays) {
+  const DayOfTheBoard days[] = {
+      {testing_util::LocalDate(2), "12-21-26/"}, {"yesterday", "12-22-26/"}, {"today", ""}};
+  for (const DayOfTheBoard& day : days) {
+    SCOPED_TRACE(day.date);
+    ScratchDir dir;
+    LaySampleBoard(dir.path());
+    const testing_util::RunResult run =
+        RunQuarl(dir.path(), {"--date", day.date, "activity.log", "bulletin"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), SampleFixture(day.fixtures + "BULLETIN.SCR.txt"));
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), SampleFixture(day.fixtures + "BULLETIN.BBS.txt"));
+    EXPECT_EQ(run.output, SampleFixture("console.txt"));
+  }
+}
+
+// The nightly run at 00:05 for yesterday, when a caller has already logged
+// on after midnight: his transfers are not yesterday's last caller's, and
+// today's bulletin lists them.
+TEST(SampleBoardTest, ACallerAfterMidnightIsInTheNextDaysBulletin) {
+  ScratchDir dir;
+  LaySampleBoard(dir.path(), 1);
+  const std::string owl =
+      "----------------------------------------------------------------------\r\n"
+      "00:01 NIGHT OWL [20] Logged on at 2400 bps " +
+      testing_util::LocalDate(0) +
+      "\r\n"
+      "00:02 * File [OWL.ZIP] d [A] Games\r\n"
+      "00:03 * File [NEST.TXT] u [H] Hobbies\r\n"
+      "00:03   Desc: Where owls sleep\r\n";
+  WriteFile(dir / "ACTIVITY.LOG", testing_util::SampleLog(1) + owl);
+  ASSERT_EQ(RunQuarl(dir.path(), {"--date", "yesterday", "activity.log", "bulletin"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), SampleFixture("BULLETIN.SCR.txt", 1));
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), SampleFixture("BULLETIN.BBS.txt", 1));
+
+  ASSERT_EQ(RunQuarl(dir.path(), {"activity.log", "bulletin"}).status, 0);
+  const std::string fixture =
+      ReadFile(testing_util::ExamplesDir() / "expected" / "BULLETIN.BBS.txt");
+  const std::string header = fixture.substr(0, fixture.find("{78*=}"));
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"),
+            testing_util::ExpandFixture(header + "{78*=}\n"
+                                                 "NIGHT OWL \n"
+                                                 "* OWL.ZIP        Downloaded \n"
+                                                 "* NEST.TXT       Uploaded \n"
+                                                 "  --> Where owls sleep\n"
+                                                 "{78*=}\n"
+                                                 "{10* }DOWNLOADS :  1 {26* }UPLOADS :  1 \n"
+                                                 "{78*=}\n",
+                                        testing_util::SampleDates(0)));
+}
+
 // A blank line in QUARL.CFG leaves out every transfer, as it always has, and
 // is warned of once on standard error, line by line; the console and the
 // bulletins are those of a run without the warning.

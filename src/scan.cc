@@ -23,11 +23,11 @@ std::string_view From(std::string_view line, size_t offset) {
 }
 
 // What a line of the log is to the scan, by itself: the line of a master
-// sysop's session, a separator, the first line of a session of the day, a
-// transfer line (with a "]", and whether it is a download). A line that is
-// none of these (or a separator that is no sysop's) only counts; other
-// threads may tell those from the rest ahead of the scan, which then counts
-// them as it counts plain lines, and what the rest are with them.
+// sysop's session, a separator, the first line of a session of the day or of
+// another day, a transfer line (with a "]", and whether it is a download). A
+// line that is none of these (or a separator that is no sysop's) only counts;
+// other threads may tell those from the rest ahead of the scan, which then
+// counts them as it counts plain lines, and what the rest are with them.
 class LineKinds final : public LineSorter {
  public:
   static constexpr uint8_t kSysopLine = 1;
@@ -35,13 +35,16 @@ class LineKinds final : public LineSorter {
   static constexpr uint8_t kSessionLine = 4;
   static constexpr uint8_t kTransferLine = 8;
   static constexpr uint8_t kDownloadLine = 16;
+  static constexpr uint8_t kOtherDayLine = 32;
 
   explicit LineKinds(std::string_view report_date)
       : report_date_(report_date), dated_(report_date.size() == kDateLength) {}
 
   // The sysop marker and the caller's name both need a "[", which few lines
   // hold: the reader tells which at no cost, so the rest are not searched.
-  // Nor is a line that lacks "* File" in its place a transfer line.
+  // A session of another day is known by that "[" too, so the skip stops at
+  // its first line as at any other session's. Nor is a line that lacks
+  // "* File" in its place a transfer line.
   static constexpr LineInterest kInterest = {
       .watch = '[', .column = kNameOffset, .column_byte = kTransferMarker[0]};
 
@@ -50,6 +53,7 @@ class LineKinds final : public LineSorter {
     if (bracket && sysop_marker_.In(line)) kinds |= kSysopLine;
     if (line.starts_with(kSeparator)) kinds |= kSeparatorLine;
     if (bracket && IsSessionLine(line)) kinds |= kSessionLine;
+    if (bracket && IsOtherDaysLine(line)) kinds |= kOtherDayLine;
     if (IsTransferLine(line)) {
       const size_t close = line.find(']');
       if (close != std::string_view::npos) {
@@ -63,10 +67,18 @@ class LineKinds final : public LineSorter {
 
   uint8_t Sort(std::string_view line, bool bracket) const override {
     const uint8_t kinds = KindsOf(line, bracket);
-    const bool wanted =
-        (kinds & kSysopLine) != 0 ||
-        ((kinds & kSeparatorLine) == 0 && (kinds & (kSessionLine | kTransferLine)) != 0);
+    const bool wanted = (kinds & kSysopLine) != 0 ||
+                        ((kinds & kSeparatorLine) == 0 &&
+                         (kinds & (kSessionLine | kOtherDayLine | kTransferLine)) != 0);
     return wanted ? kinds : 0;
+  }
+
+  // Where the caller's name of a session's first line ends: its first "[",
+  // which must stand after the prefix; npos for a line that tells no name.
+  static size_t NameEnd(std::string_view line) {
+    const size_t bracket = line.find('[');
+    return bracket == std::string_view::npos || bracket < kNameOffset ? std::string_view::npos
+                                                                      : bracket;
   }
 
  private:
@@ -77,6 +89,20 @@ class LineKinds final : public LineSorter {
     return std::memcmp(line.data() + (line.size() - kDateLength), report_date_.data(),
                        kDateLength) == 0;
   }
+  // A line that ends in a date (digits in the form mm-dd-yy, whether or not
+  // the calendar has that day) other than the one listed, and tells a
+  // caller's name as a session's first line does, begins a session of that
+  // day, whose transfers are none of the listed day's callers'.
+  bool IsOtherDaysLine(std::string_view line) const {
+    if (line.size() < kDateLength) return false;
+    const std::string_view date = line.substr(line.size() - kDateLength);
+    for (size_t i = 0; i < kDateLength; ++i) {
+      const bool dash = i == 2 || i == 5;
+      if (dash ? date[i] != '-' : !IsDigit(date[i])) return false;
+    }
+    return (!dated_ || date != report_date_) && NameEnd(line) != std::string_view::npos;
+  }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   static bool IsTransferLine(std::string_view line) {
     if (line.size() < kNameOffset + kTransferMarker.size()) return false;
     return line.substr(kNameOffset, kTransferMarker.size()) == kTransferMarker;
@@ -122,6 +148,7 @@ class Scanner {
       }
       if ((kinds & LineKinds::kSeparatorLine) != 0) continue;
       if ((kinds & LineKinds::kSessionLine) != 0) TakeSessionUser(line);
+      if ((kinds & LineKinds::kOtherDayLine) != 0) EndSession();
       if ((kinds & LineKinds::kTransferLine) != 0 &&
           !TakeTransfer(line, (kinds & LineKinds::kDownloadLine) != 0)) {
         break;
@@ -147,10 +174,18 @@ class Scanner {
   // Without such a "[" the line tells no name and the caller stays who it was
   // (and the line is not even looked at).
   void TakeSessionUser(std::string_view line) {
-    size_t bracket = line.find('[');
-    if (bracket == std::string_view::npos || bracket < kNameOffset) return;
-    session_user_.assign(line.substr(kNameOffset, bracket - kNameOffset));
+    const size_t name_end = LineKinds::NameEnd(line);
+    if (name_end == std::string_view::npos) return;
+    session_user_.assign(line.substr(kNameOffset, name_end - kNameOffset));
     shared_user_ = UserName();  // made when the session's first record needs it
+  }
+
+  // A session of another day ends the listed caller's: what is logged after
+  // its first line, up to the next session of the listed day, belongs to no
+  // one listed.
+  void EndSession() {
+    session_user_.clear();
+    shared_user_ = UserName();
   }
 
   // A transfer line, which holds a "]"; `download` when the byte two after
