@@ -180,13 +180,9 @@ std::optional<Error> DirectoryHold::Set(std::span<OutputFile* const> files) {
 std::optional<Error> DirectoryHold::AnyTraces(bool* any) noexcept {
   *any = false;
   for (size_t d = 0; d < directories_.size() && !*any; ++d) {
-    const int copy = Retrying(
-        [&] { return ::openat(directories_[d], ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    DIR* dir = OpenListing(directories_[d]);
     if (dir == nullptr) {
-      const int e = errno;
-      CloseQuietly(copy);
-      Refuse({e, count_});
+      Refuse({errno, count_});
       return failure_;
     }
     for (;;) {

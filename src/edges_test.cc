@@ -512,10 +512,13 @@ std::vector<std::string> Traces(const ScratchDir& dir) {
 }
 
 // Runs the pair's commit in a child of this process, which is ended by
-// `action` before its `nth` rename to `target`; `fail` arms the shim too.
-// Returns how the child ended.
+// `action` before its `nth` rename to `target`; `fail` and `also` arm the
+// shim too. Returns how the child ended (the run's status where it ended by
+// itself), its standard error in `error` where given.
 int RunKilled(const ScratchDir& dir, unsigned taken_away, const char* target, int nth,
-              void (*action)(), const shim::Plan& fail = {}) {
+              void (*action)(), const shim::Plan& fail = {}, const shim::Plan& also = {},
+              std::string* error = nullptr) {
+  const fs::path error_path = dir.path().parent_path() / (dir.path().filename().string() + ".e");
   const pid_t pid = ::fork();
   if (pid == 0) {
     const struct rlimit no_core = {0, 0};
@@ -523,12 +526,19 @@ int RunKilled(const ScratchDir& dir, unsigned taken_away, const char* target, in
     shim::TakeAway(taken_away);
     posix::TheSystem().InstallSignalHandlers();
     shim::Arm(fail);
+    shim::ArmAlso(also);
     shim::Before("", target, nth, action);
-    RunHere(dir);
-    std::_Exit(0);
+    const HereRun run = RunHere(dir);
+    shim::Disarm();
+    if (error != nullptr) WriteFile(error_path, run.error);
+    std::_Exit(run.status);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (error != nullptr) {
+    *error = ReadFile(error_path);
+    fs::remove(error_path);
+  }
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
@@ -546,6 +556,17 @@ const std::string kCompleted =
 const std::string kPutBack =
     "quarl: warning: BULL.SCR and BULL.BBS: put back the old pair, as a run that was ended had "
     "begun to\n";
+
+// The next run on the pair, one that fails in its scan after it settled
+// what the run before left: that is what stays, with its warning.
+void ExpectTheNextRunSettles(const ScratchDir& dir, const std::string& warning, bool new_pair) {
+  SpoilLog(dir);
+  const RunResult next = RunQuarl(dir);
+  EXPECT_EQ(next.status, 5);
+  EXPECT_TRUE(next.error.starts_with(warning)) << next.error;
+  EXPECT_TRUE(new_pair ? NewPair(dir) : OldPair(dir));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+}
 
 struct KillCase {
   const char* name;
@@ -589,12 +610,7 @@ TEST_P(KilledInTheCommitTest, KilledTakingBackTheNextRunPutsTheOldPairBack) {
   const int take_back = kLinuxCalls && (GetParam().taken_away & shim::kExchange) != 0 ? 3 : 2;
   ASSERT_EQ(RunKilled(dir, GetParam().taken_away, "BULL.SCR", take_back, KillSelf, fail),
             128 + SIGKILL);
-  SpoilLog(dir);
-  const RunResult next = RunQuarl(dir);
-  EXPECT_EQ(next.status, 5);
-  EXPECT_TRUE(next.error.starts_with(kPutBack)) << next.error;
-  EXPECT_TRUE(OldPair(dir));
-  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  ExpectTheNextRunSettles(dir, kPutBack, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -973,39 +989,10 @@ TEST(PlantedTraceTest, AFifoIsNeverOpenedOnAFileSystemWithoutLinks) {
   EXPECT_TRUE(fs::is_fifo(dir / dead));
 }
 
-// A run of the pair's commit in a child, with the shim's calls failing by
-// `plan` and `also`; its standard error in `error`.
-int RunFailing(const ScratchDir& dir, unsigned taken_away, const shim::Plan& plan,
-               const shim::Plan& also, std::string* error) {
-  const fs::path error_path = dir.path().parent_path() / (dir.path().filename().string() + ".e");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    shim::TakeAway(taken_away);
-    shim::Arm(plan);
-    shim::ArmAlso(also);
-    const HereRun run = RunHere(dir);
-    shim::Disarm();
-    WriteFile(error_path, run.error);
-    std::_Exit(run.status);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  *error = ReadFile(error_path);
-  fs::remove(error_path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 const std::string kRemoved =
     "quarl: warning: BULL.SCR and BULL.BBS: removed what a run that was ended left beside them\n";
 
-struct UndoCase {
-  const char* name;
-  unsigned taken_away;
-};
-
-void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
-
-class FailedCommitTest : public testing::TestWithParam<UndoCase> {};
+class FailedCommitTest : public testing::TestWithParam<KillCase> {};
 
 // The first replacement fails, and so does the removal of the commit mark
 // (a file system that turned read-only): the run reports the old pair, and
@@ -1016,18 +1003,13 @@ TEST_P(FailedCommitTest, ThatCannotTakeItsMarkBackLeavesWhatLeadsBack) {
   LayBoard(dir);
   std::string error;
   const int status =
-      RunFailing(dir, GetParam().taken_away,
-                 {.fail_at = 1, .error = EIO, .only = "rename", .path = "BULL.SCR", .exact = true},
-                 {.fail_at = 1, .error = EROFS, .only = "unlink", .path = ".commit."}, &error);
+      RunKilled(dir, GetParam().taken_away, "", 0, nullptr,
+                {.fail_at = 1, .error = EIO, .only = "rename", .path = "BULL.SCR", .exact = true},
+                {.fail_at = 1, .error = EROFS, .only = "unlink", .path = ".commit."}, &error);
   EXPECT_EQ(status, 255) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
   EXPECT_TRUE(OldPair(dir));
-  SpoilLog(dir);
-  const RunResult next = RunQuarl(dir);
-  EXPECT_EQ(next.status, 5);
-  EXPECT_TRUE(next.error.starts_with(kRemoved)) << next.error;
-  EXPECT_TRUE(OldPair(dir));
-  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  ExpectTheNextRunSettles(dir, kRemoved, false);
 }
 
 // The first removal once the pair is in place fails: the run is complete,
@@ -1038,26 +1020,21 @@ TEST_P(FailedCommitTest, ThatCannotRemoveATraceSaysSoAndTheNextRunRemovesIt) {
   LayBoard(dir);
   std::string error;
   const int status =
-      RunFailing(dir, GetParam().taken_away,
-                 {.fail_at = 1, .error = EIO, .only = "unlink", .path = ".quarl-"}, {}, &error);
+      RunKilled(dir, GetParam().taken_away, "", 0, nullptr,
+                {.fail_at = 1, .error = EIO, .only = "unlink", .path = ".quarl-"}, {}, &error);
   EXPECT_EQ(status, 0) << error;
   EXPECT_TRUE(NewPair(dir));
   EXPECT_TRUE(error.starts_with("quarl: warning: BULL.SCR and BULL.BBS: in place, but .quarl-"))
       << error;
   EXPECT_TRUE(error.ends_with(" could not be removed; the next run on them removes it\n")) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-  SpoilLog(dir);
-  const RunResult next = RunQuarl(dir);
-  EXPECT_EQ(next.status, 5);
-  EXPECT_TRUE(next.error.starts_with(kRemoved)) << next.error;
-  EXPECT_TRUE(NewPair(dir));
-  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  ExpectTheNextRunSettles(dir, kRemoved, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FailedCommitTest,
-                         testing::Values(UndoCase{"WithExchange", 0},
-                                         UndoCase{"WithNeither", shim::kPoorFileSystem}),
-                         [](const testing::TestParamInfo<UndoCase>& info) {
+                         testing::Values(KillCase{"WithExchange", 0},
+                                         KillCase{"WithNeither", shim::kPoorFileSystem}),
+                         [](const testing::TestParamInfo<KillCase>& info) {
                            return info.param.name;
                          });
 
@@ -1080,12 +1057,7 @@ TEST(RemountedVolumeTest, AKilledCommitIsCompletedWhateverNumbersTheFilesHave) {
     ASSERT_EQ(::stat((dir / name).c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << name;
   }
-  SpoilLog(dir);
-  const RunResult next = RunQuarl(dir);
-  EXPECT_EQ(next.status, 5);
-  EXPECT_TRUE(next.error.starts_with(kCompleted)) << next.error;
-  EXPECT_TRUE(NewPair(dir));
-  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  ExpectTheNextRunSettles(dir, kCompleted, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -37,14 +37,8 @@ class PosixPairDisk final : public PairDisk {
   bool Ended(std::string_view run) override { return RunEnded(run); }
 
   int List(size_t d, std::vector<std::string>* names) override {
-    const int copy = Retrying(
-        [&] { return ::openat(directories_[d], ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (dir == nullptr) {
-      const int e = errno;
-      CloseQuietly(copy);
-      return e;
-    }
+    DIR* dir = OpenListing(directories_[d]);
+    if (dir == nullptr) return errno;
     names->clear();
     int e = 0;
     for (;;) {

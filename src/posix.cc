@@ -130,6 +130,18 @@ std::string FollowLinks(std::string path, std::string_view shown) {
   throw Error(err::kBadFileNameForm, shown, ELOOP);
 }
 
+DIR* OpenListing(int directory) noexcept {
+  const int copy =
+      Retrying([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr && copy >= 0) {
+    const int e = errno;
+    ::close(copy);
+    errno = e;
+  }
+  return dir;
+}
+
 int OpenDirectoryWithoutLinks(const std::string& path) {
   int fd = Retrying([&] {
     return ::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

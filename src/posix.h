@@ -4,6 +4,7 @@
 // include it.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -94,6 +95,10 @@ std::string FollowLinks(std::string path, std::string_view shown);
 // that has one now was changed meanwhile (ELOOP, ENOTDIR). Returns the
 // descriptor, or -1 with errno.
 int OpenDirectoryWithoutLinks(const std::string& path);
+
+// The entries of a directory already open, read through a handle of their
+// own (the directory's stays where it is); null with errno.
+DIR* OpenListing(int directory) noexcept;
 
 // The disk (disk_posix.cc).
 FileSystem& Disk();

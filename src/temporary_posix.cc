@@ -153,14 +153,8 @@ bool RunEnded(std::string_view part) noexcept {
 }
 
 bool RemoveDeadTemporaries(int directory) noexcept {
-  const int fd =
-      Retrying([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  DIR* dir = OpenListing(directory);
+  if (dir == nullptr) return false;
   bool traces = false;
   while (const struct dirent* entry = ::readdir(dir)) {
     Maker maker;
