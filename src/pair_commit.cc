@@ -152,7 +152,7 @@ PairCommit::PairCommit(PairDisk& disk, std::vector<PairFile> files, std::string 
   }
   // Room for the record and the mark, so that Prepare takes no memory.
   size_t room = 64 + run.size();
-  for (const Entry& e : entries_) room += 96 + e.file.target.size();
+  for (const Entry& e : entries_) room += 128 + e.file.target.size();
   record_.reserve(room);
   mark_.reserve(64 + run.size());
   if (!entries_.empty()) {
@@ -166,7 +166,7 @@ void PairCommit::SetNew(size_t file, uint64_t length, uint64_t sum) noexcept {
   entries_[file].file.sum = sum;
 }
 
-PairFailure PairCommit::Prepare() noexcept {
+PairFailure PairCommit::Prepare() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     const PairDisk::Look look = disk_.LookAt(e.file.directory, e.file.target);
@@ -183,11 +183,14 @@ void PairCommit::SyncAll() noexcept {
   for (size_t d = 0; d < directory_count_; ++d) disk_.Sync(d);
 }
 
-void PairCommit::Left(const std::string& what, std::string_view then, const Warn& warn) noexcept {
+void PairCommit::Left(std::string_view lead, std::string_view name, std::string_view what,
+                      std::string_view then, const Warn& warn) noexcept {
   if (!warn) return;
   try {
-    warn("quarl: warning: " + names_ + ": " + what + "; " + std::string(then) + "\n");
-  } catch (const std::bad_alloc&) {  // the failure line still says the rest
+    std::string line = "quarl: warning: " + names_ + ": ";
+    line.append(lead).append(name).append(what).append("; ").append(then).append("\n");
+    warn(line);
+  } catch (...) {  // the failure line still says the rest
   }
 }
 
@@ -262,7 +265,7 @@ PairFailure PairCommit::Undo(PairFailure failure, const Warn& warn) noexcept {
     }
     if (code != 0) {
       back = false;
-      Left("the old " + f.target + " could not be put back",
+      Left("the old ", f.target, " could not be put back",
            "the next run on them puts the old pair back", warn);
     } else {
       placed.how = How::kWaiting;
@@ -280,7 +283,7 @@ PairFailure PairCommit::Undo(PairFailure failure, const Warn& warn) noexcept {
   }
   SyncAll();
   if (!mark_gone && !record_gone && forward) {
-    Left(mark_name_ + " could not be removed", "the next run on them puts the new pair in place",
+    Left("", mark_name_, " could not be removed", "the next run on them puts the new pair in place",
          warn);
   } else if (!record_gone) {
     disk_.Remove(0, record_name_);
@@ -300,7 +303,7 @@ bool PairCommit::Clear(const Warn& warn) noexcept {
     if (placed_[i].old_kept && disk_.Remove(f.directory, old_[i]) != 0) left = &old_[i];
     if (left != nullptr) {
       all = false;
-      Left("in place, but " + *left + " could not be removed", "the next run on them removes it",
+      Left("in place, but ", *left, " could not be removed", "the next run on them removes it",
            warn);
     }
   }
@@ -308,13 +311,13 @@ bool PairCommit::Clear(const Warn& warn) noexcept {
   // The mark only once nothing else is left, and the record after it.
   if (all && disk_.Remove(0, mark_name_) != 0) {
     all = false;
-    Left("in place, but " + mark_name_ + " could not be removed", "the next run on them removes it",
+    Left("in place, but ", mark_name_, " could not be removed", "the next run on them removes it",
          warn);
   }
   if (all && disk_.Remove(0, record_name_) != 0) {
     all = false;
-    Left("in place, but " + record_name_ + " could not be removed",
-         "the next run on them removes it", warn);
+    Left("in place, but ", record_name_, " could not be removed", "the next run on them removes it",
+         warn);
   }
   disk_.Sync(0);
   for (Placed& placed : placed_) placed = Placed{};

@@ -140,9 +140,9 @@ class PairCommit {
   PairFailure Recover(const Warn& warn);
   // The new bytes of the `file`th file, once they are all written.
   void SetNew(size_t file, uint64_t length, uint64_t sum) noexcept;
-  // After Recover: looks at the targets and writes down the record; takes
-  // no memory.
-  PairFailure Prepare() noexcept;
+  // After Recover: looks at the targets and writes down the record, in the
+  // room the constructor took for it.
+  PairFailure Prepare();
   // Puts the new files in place. Where it fails (code not 0), the old pair
   // is in place again, or `warn` has said what was left and what the next
   // run does with it. A complete commit that could not remove a trace says
@@ -179,7 +179,9 @@ class PairCommit {
   // one stays (which `warn` names).
   bool Clear(const Warn& warn) noexcept;
   void SyncAll() noexcept;
-  void Left(const std::string& what, std::string_view then, const Warn& warn) noexcept;
+  // Says what the run left: "LEAD NAME WHAT; THEN".
+  void Left(std::string_view lead, std::string_view name, std::string_view what,
+            std::string_view then, const Warn& warn) noexcept;
 
   PairDisk& disk_;
   std::vector<Entry> entries_;
