@@ -1,24 +1,15 @@
 # The Windows build (x64, with the mingw-w64 toolchain of
 # cmake/toolchains/x86_64-w64-mingw32.cmake, or MSVC): the portable modules,
 # the Windows seams, quarl.exe, and the tests that run on Windows.
-if(MSVC)
-  set_property(DIRECTORY PROPERTY COMPILE_OPTIONS /W4 /permissive- /utf-8)
-endif()
-
-set(QUARL_WIN32_SOURCES
-    src/win32.cc src/commit_win32.cc src/disk_win32.cc src/output_win32.cc src/source_win32.cc
-    src/system_win32.cc src/temporary_win32.cc)
-
-add_library(quarl_core STATIC ${QUARL_PORTABLE_SOURCES} ${QUARL_WIN32_RULE_SOURCES}
-                              ${QUARL_DOS_RULE_SOURCES} ${QUARL_WIN32_SOURCES})
-target_include_directories(quarl_core PUBLIC src)
-target_compile_definitions(quarl_core PUBLIC QUARL_VERSION="${PROJECT_VERSION}"
-                                             _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+target_sources(quarl_core PRIVATE
+    src/win32/commit.cc src/win32/disk.cc src/win32/output.cc src/win32/seam.cc
+    src/win32/source.cc src/win32/system.cc src/win32/temporary.cc)
+target_compile_definitions(quarl_core PUBLIC _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
 find_package(Threads REQUIRED)
 target_link_libraries(quarl_core PUBLIC Threads::Threads)
 
 # One program with no DLL beside it: the toolchain links the C++ runtime in.
-add_executable(quarl src/main_win32.cc)
+add_executable(quarl src/win32/main.cc)
 target_link_libraries(quarl PRIVATE quarl_core)
 if(MINGW)
   target_link_options(quarl PRIVATE -municode)  # wmain: the arguments as UTF-16
@@ -36,12 +27,12 @@ endif()
 
 if(QUARL_TESTS)
   enable_testing()
-  add_executable(quarl_windows_tests ${QUARL_PORTABLE_TEST_SOURCES} src/disk_win32_test.cc)
+  add_executable(quarl_windows_tests ${QUARL_PORTABLE_TEST_SOURCES} src/win32/disk_test.cc)
   target_link_libraries(quarl_windows_tests PRIVATE quarl_core GTest::gtest GTest::gtest_main)
   set_target_properties(quarl_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                        ${CMAKE_BINARY_DIR})
   # What a console shows after a run, for scripts/test-windows.
-  add_executable(quarl_console_snapshot src/console_win32_test_util.cc)
+  add_executable(quarl_console_snapshot tests/win32/console_snapshot.cc)
   target_link_libraries(quarl_console_snapshot PRIVATE quarl_core)
   if(MINGW)
     target_link_options(quarl_console_snapshot PRIVATE -municode)

@@ -15,9 +15,9 @@
 #include "error.h"
 #include "fuzz_checks.h"
 #include "line_reader.h"
+#include "print.h"
 #include "report_test_util.h"
 #include "scan.h"
-#include "text.h"
 
 namespace quarl::fuzz {
 namespace {

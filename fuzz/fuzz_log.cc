@@ -14,8 +14,8 @@
 #include "error.h"
 #include "fuzz_checks.h"
 #include "line_reader.h"
+#include "print.h"
 #include "scan.h"
-#include "text.h"
 
 namespace quarl::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bulletin_test_util.h"
 #include "byte_io.h"
-#include "text.h"
+#include "print.h"
 #include "transfers_test_util.h"
 
 namespace quarl {

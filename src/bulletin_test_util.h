@@ -7,7 +7,7 @@
 #include "bulletin.h"
 #include "colour_bulletin.h"
 #include "plain_bulletin.h"
-#include "text.h"
+#include "print.h"
 #include "transfers_test_util.h"
 
 namespace quarl {

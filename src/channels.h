@@ -13,7 +13,7 @@
 #include "disk.h"
 #include "error.h"
 #include "line_reader.h"
-#include "text.h"
+#include "print.h"
 #include "write_behind.h"
 
 namespace quarl {

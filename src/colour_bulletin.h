@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bulletin.h"
-#include "text.h"
+#include "print.h"
 
 namespace quarl {
 

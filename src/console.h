@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "byte_io.h"
+#include "print.h"
 #include "screen.h"
-#include "text.h"
 
 namespace quarl {
 

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "text.h"
+#include "print.h"
 
 namespace quarl {
 

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "text.h"
+#include "print.h"
 
 namespace quarl {
 

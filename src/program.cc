@@ -90,10 +90,7 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
   env.error_stream = &error_stream;
   // Standard error on the console's screen: its lines go below the trailer.
   env.errors_on_screen = on_terminal && system.ErrorIsTerminal();
-  // DOS, where "/?" comes from, has no manual page either.
-#if defined(_WIN32) || defined(QUARL_DOS)
-  env.windows_ways = true;
-#endif
+  env.windows_ways = system.WindowsWays();
   env.output_stream = &stream;
   env.system_message = [&](int code) { return system.Message(code); };
   return RunProgram(args, env);

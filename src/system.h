@@ -1,6 +1,6 @@
 // The operating system as the program uses it: standard input, output and
 // error, the clock, the key press, the calendar, the signals and the disk.
-// Each system implements it once (system_posix.cc, system_win32.cc), and its
+// Each system implements it once (posix/system.cc, win32/system.cc), and its
 // main hands that one to the program; the portable modules reach the system
 // through nothing else.
 #pragma once
@@ -48,6 +48,9 @@ class System {
   virtual void InstallSignalHandlers() = 0;
   // The system's own text for an error code it gave, for standard error.
   virtual std::string Message(int code) = 0;
+  // Whether "/?" alone asks for the help, as programs do on DOS and Windows,
+  // which have no manual page.
+  virtual bool WindowsWays() { return false; }
 };
 
 }  // namespace quarl

@@ -1,9 +1,9 @@
 # Cross build for MS-DOS on a 386 or later, with Debian's clang, lld and nasm:
 # the program runs in 32-bit protected mode under a loader of its own
-# (src/loader_dos.asm), with Debian's 32-bit libstdc++, libsupc++ and libgcc
-# (lib32stdc++-12-dev, lib32gcc-12-dev) linked in for the C++ runtime and a
-# small C library of its own (the *_dos.cc files); the C and C++ headers are
-# the host's glibc and libstdc++ ones. cmake/dos.cmake builds QUARL.EXE.
+# (src/dos/runtime/loader.asm), with Debian's 32-bit libstdc++, libsupc++ and
+# libgcc (lib32stdc++-12-dev, lib32gcc-12-dev) linked in for the C++ runtime
+# and a small C library of its own (src/dos/runtime/); the C and C++ headers
+# are the host's glibc and libstdc++ ones. cmake/dos.cmake builds QUARL.EXE.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(QUARL_DOS ON)

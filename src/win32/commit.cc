@@ -1,0 +1,383 @@
+// Putting a pair of bulletins in place on Windows as one step, whatever ends
+// the run.
+//
+// Under the named mutex of the pair's first target (waited for at most 30
+// seconds), with the close handler held off:
+//  1. each new file gets its trace name ("new") beside its target;
+//  2. the commit mark is made beside the first target: from here on the new
+//     pair is meant;
+//  3. each new file takes its target's place by ReplaceFileW, which keeps the
+//     old file under its trace name ("old"), or by a move where there was
+//     none, after a mark that says so ("none");
+//  4. the old files go, the commit mark last.
+// A failure in 3 takes the commit mark away first, then puts the old files
+// back. A run ended at any instant (TerminateProcess, a power cut) thus
+// leaves the old pair, the new pair, or traces that the next run on the same
+// pair, under the same mutex and before anything else, turns into the new
+// pair (with the mark: every new file still waiting is put in place) or into
+// the old one (without it: every old file kept is put back), and says so in
+// a warning.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "win32/seam.h"
+
+namespace quarl::win32 {
+namespace {
+
+// Held while the bulletins are put in place. The close handler takes it and
+// never lets go, so that the run ends either before the pair is touched or
+// after it is whole.
+std::mutex placing;
+// Set by the close handler: the waits give up at once.
+std::atomic<bool> ending{false};
+std::atomic<unsigned long> lock_wait_ms{30000};
+
+constexpr std::wstring_view kKinds[] = {L"new", L"old", L"none", L"commit"};
+
+// A trace found beside one of the pair's targets.
+struct Found {
+  size_t file;  // the pair's file whose directory holds it
+  std::wstring name;
+  TraceKind kind;
+  std::wstring run;
+  std::wstring key;
+  bool gone = false;
+};
+
+bool Digits(std::wstring_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// ".quarl-PID-TIME.KIND.KEY"; false for any other name.
+bool ParseTrace(std::wstring_view name, size_t file, Found* found) {
+  constexpr std::wstring_view kPrefix = L".quarl-";
+  if (!name.starts_with(kPrefix)) return false;
+  name.remove_prefix(kPrefix.size());
+  const size_t tag_end = name.find(L'.');
+  if (tag_end == std::wstring_view::npos) return false;
+  const std::wstring_view tag = name.substr(0, tag_end);
+  const size_t dash = tag.find(L'-');
+  if (dash == std::wstring_view::npos || !Digits(tag.substr(0, dash)) ||
+      !Digits(tag.substr(dash + 1))) {
+    return false;
+  }
+  const size_t kind_end = name.find(L'.', tag_end + 1);
+  if (kind_end == std::wstring_view::npos || kind_end + 1 == name.size()) return false;
+  const std::wstring_view kind = name.substr(tag_end + 1, kind_end - tag_end - 1);
+  for (int k = 0; k < 4; ++k) {
+    if (kind != kKinds[k]) continue;
+    *found = Found{file, std::wstring(kPrefix) + std::wstring(name), static_cast<TraceKind>(k),
+                   std::wstring(tag), std::wstring(name.substr(kind_end + 1))};
+    return true;
+  }
+  return false;
+}
+
+// The traces in the directory of the pair's `file`th file.
+void ReadTraces(const std::wstring& directory, size_t file, std::vector<Found>* found) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileExW((directory + L"\\.quarl-*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    Found trace;
+    if (ParseTrace(entry.cFileName, file, &trace)) found->push_back(std::move(trace));
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A move over the target, waited for while a node holds it open; 0 or the
+// Win32 error.
+std::uint32_t MoveOver(const std::wstring& from, const std::wstring& to) {
+  SystemRetryClock clock;
+  return RetryWhileHeld(
+             [&]() -> std::uint32_t {
+               return ::MoveFileExW(from.c_str(), to.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                          ? 0
+                          : ::GetLastError();
+             },
+             clock)
+      .code;
+}
+
+// A directory as a sysop writes it: without the "\\?\" of a final path.
+std::string Shown(std::wstring_view directory) {
+  if (directory.starts_with(L"\\\\?\\UNC\\")) {
+    return "\\\\" + Narrow(directory.substr(8));
+  }
+  if (directory.starts_with(L"\\\\?\\")) return Narrow(directory.substr(4));
+  return Narrow(directory);
+}
+
+std::string NamesOf(const std::vector<Placement>& pair) {
+  std::string names;
+  for (size_t i = 0; i < pair.size(); ++i) {
+    if (i > 0) names += i + 1 == pair.size() ? " and " : ", ";
+    names += pair[i].shown;
+  }
+  return names;
+}
+
+class MutexHold : public ReplacementHold {
+ public:
+  explicit MutexHold(std::span<const Placement> pair) : pair_(pair.begin(), pair.end()) {}
+  ~MutexHold() override {
+    if (placing_held_) placing.unlock();
+    if (owned_) ::ReleaseMutex(mutex_);
+    CloseQuietly(mutex_);
+  }
+
+  // The mutex, then the close handler held off; then what an ended run left.
+  std::optional<Error> Take(const Warn& warn);
+
+  int Begin() noexcept override {
+    mark_ =
+        std::wstring(pair_[0].directory) + L"\\" + TraceName(TraceKind::kCommit, pair_[0].target);
+    HANDLE file = ::CreateFileW(mark_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Refuse(::GetLastError(), Operation::kOutputOpen);
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    const DWORD e = flushed ? 0 : ::GetLastError();
+    ::CloseHandle(file);
+    if (!flushed) {
+      ::DeleteFileW(mark_.c_str());
+      return Refuse(e, Operation::kDiskTransfer);
+    }
+    marked_ = true;
+    return 0;
+  }
+  void Abandon() noexcept override {
+    if (marked_) ::DeleteFileW(mark_.c_str());
+    marked_ = false;
+  }
+  void Finish() noexcept override {
+    // A trace that could not go keeps the mark, for the next run to remove both.
+    const bool left = std::any_of(pair_.begin(), pair_.end(), [](const Placement& p) {
+      for (const std::wstring_view trace : {p.waiting, p.old, p.none}) {
+        if (!trace.empty() && Exists(std::wstring(trace))) return true;
+      }
+      return false;
+    });
+    if (marked_ && !left) ::DeleteFileW(mark_.c_str());
+    marked_ = false;
+  }
+  Error failure() const override { return failure_; }
+
+ private:
+  int Refuse(DWORD code, Operation operation) noexcept {
+    const int number = WindowsErrorNumber(code, operation);
+    try {
+      failure_ = Error(number, Shown(pair_[0].directory), static_cast<int>(code));
+    } catch (const std::bad_alloc&) {
+      failure_ = Error(number);
+    }
+    return number;
+  }
+  std::optional<Error> Recover(const Warn& warn);
+  std::optional<Error> Settle(size_t file, std::vector<Found>& found, bool* forward, bool* back);
+
+  std::vector<Placement> pair_;
+  HANDLE mutex_ = nullptr;
+  bool owned_ = false;
+  bool placing_held_ = false;
+  bool marked_ = false;
+  std::wstring mark_;
+  Error failure_{0};
+};
+
+std::optional<Error> MutexHold::Take(const Warn& warn) {
+  const std::wstring key(pair_[0].key);
+  mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + key).c_str());
+  if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
+  const std::string directory = Shown(pair_[0].directory);
+  if (mutex_ == nullptr) {
+    const DWORD e = ::GetLastError();
+    return Error(WindowsErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
+  }
+  // A run that died holding it has let go of it too. Waiting, the close
+  // handler still ends the run.
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const DWORD waited = ::WaitForSingleObject(mutex_, 100);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+    if (waited == WAIT_FAILED) {
+      const DWORD e = ::GetLastError();
+      return Error(WindowsErrorNumber(e, Operation::kOutputOpen), directory, static_cast<int>(e));
+    }
+    if (ending || ::GetTickCount64() - start >= lock_wait_ms) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason,
+                    "locked by another run, which did not let go within %g seconds",
+                    static_cast<double>(lock_wait_ms) / 1000);
+      return Error(err::kPermissionDenied, directory, 0, reason);
+    }
+  }
+  owned_ = true;
+  placing.lock();
+  placing_held_ = true;
+  return Recover(warn);
+}
+
+std::optional<Error> MutexHold::Recover(const Warn& warn) {
+  std::vector<Found> found;
+  std::vector<std::wstring> seen;  // the directories read, in upper case
+  for (size_t file = 0; file < pair_.size(); ++file) {
+    const std::wstring directory = Upper(std::wstring(pair_[file].directory));
+    if (std::find(seen.begin(), seen.end(), directory) != seen.end()) continue;
+    seen.push_back(directory);
+    ReadTraces(std::wstring(pair_[file].directory), file, &found);
+  }
+  if (found.empty()) return std::nullopt;
+  bool forward = false, back = false;
+  for (size_t file = 0; file < pair_.size(); ++file) {
+    if (auto failure = Settle(file, found, &forward, &back)) return failure;
+  }
+  const std::wstring first_key = TraceKey(pair_[0].target);
+  const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
+  for (const Found& mark : found) {
+    if (mark.kind != TraceKind::kCommit || mark.key != first_key ||
+        Upper(std::wstring(pair_[mark.file].directory)) != first_directory) {
+      continue;
+    }
+    const bool more = std::any_of(found.begin(), found.end(), [&](const Found& other) {
+      return other.run == mark.run && other.kind != TraceKind::kCommit && !other.gone;
+    });
+    if (!more) ::DeleteFileW((std::wstring(pair_[0].directory) + L"\\" + mark.name).c_str());
+  }
+  if (warn && (forward || back)) {
+    warn("quarl: warning: " + NamesOf(pair_) +
+         (forward ? ": put in place the new pair of a run that was ended while it replaced them\n"
+                  : ": put back the old pair, as a run that was ended had begun to\n"));
+  }
+  return std::nullopt;
+}
+
+// The traces of one file of the pair, run by run.
+std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, bool* forward,
+                                       bool* back) {
+  const Placement& place = pair_[file];
+  const std::wstring directory = Upper(std::wstring(place.directory));
+  const std::wstring key = TraceKey(place.target);
+  const std::wstring first_key = TraceKey(pair_[0].target);
+  const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
+  const std::wstring target = std::wstring(place.directory) + L"\\" + std::wstring(place.target);
+  auto in = [&](const Found& trace) {
+    return Upper(std::wstring(pair_[trace.file].directory)) == directory;
+  };
+  auto fail = [&](std::uint32_t code) {
+    return Error(WindowsErrorNumber(code, Operation::kDiskTransfer), place.shown,
+                 static_cast<int>(code));
+  };
+  for (Found& trace : found) {
+    if (trace.gone || trace.kind == TraceKind::kCommit || !in(trace) || trace.key != key) continue;
+    const std::wstring run = trace.run;
+    Found* of_run[3] = {nullptr, nullptr, nullptr};  // new, old, none
+    for (Found& other : found) {
+      if (!other.gone && other.run == run && in(other) && other.key == key &&
+          other.kind != TraceKind::kCommit) {
+        of_run[static_cast<int>(other.kind)] = &other;
+      }
+    }
+    const bool committed = std::any_of(found.begin(), found.end(), [&](const Found& mark) {
+      return mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
+             Upper(std::wstring(pair_[mark.file].directory)) == first_directory;
+    });
+    auto full = [&](const Found* trace) {
+      return std::wstring(place.directory) + L"\\" + trace->name;
+    };
+    Found* waiting = of_run[0];
+    Found* old = of_run[1];
+    Found* none = of_run[2];
+    if (committed) {
+      if (waiting != nullptr) {  // forward: the new file still waiting takes its place
+        if (const std::uint32_t e = MoveOver(full(waiting), target); e != 0) return fail(e);
+        waiting->gone = *forward = true;
+      }
+    } else if (old != nullptr) {  // back: the old file kept takes its place again
+      if (const std::uint32_t e = MoveOver(full(old), target); e != 0) return fail(e);
+      old->gone = *back = true;
+    } else if (none != nullptr && waiting == nullptr && Exists(target)) {
+      // back: there was no file before
+      if (!::DeleteFileW(target.c_str())) return fail(::GetLastError());
+      *back = true;
+    }
+    for (Found* left : of_run) {
+      if (left != nullptr && !left->gone) ::DeleteFileW(full(left).c_str());
+      if (left != nullptr) left->gone = true;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::wstring TraceKey(std::wstring_view target) {
+  if (target.size() <= 128) return std::wstring(target);
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t unit : target) hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
+  wchar_t text[20];
+  std::swprintf(text, std::size(text), L"#%016llx", hash);
+  return text;
+}
+
+std::wstring TraceName(TraceKind kind, std::wstring_view target) {
+  return L".quarl-" + RunTag() + L"." + std::wstring(kKinds[static_cast<int>(kind)]) + L"." +
+         TraceKey(target);
+}
+
+void SetLockWait(std::chrono::milliseconds wait) {
+  lock_wait_ms = static_cast<unsigned long>(wait.count());
+}
+
+std::unique_ptr<ReplacementHold> HoldBulletins(std::span<const Placement> pair, const Warn& warn,
+                                               std::optional<Error>* failure) noexcept {
+  if (pair.empty()) return nullptr;
+  try {
+    auto hold = std::make_unique<MutexHold>(pair);
+    if (auto refused = hold->Take(warn)) {
+      *failure = std::move(refused);
+      return nullptr;
+    }
+    return hold;
+  } catch (const std::bad_alloc&) {
+    *failure = Error(err::kOutOfMemory);
+    return nullptr;
+  }
+}
+
+void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn) {
+  bool traces = false;
+  for (const Placement& place : pair) {
+    std::vector<Found> found;
+    ReadTraces(std::wstring(place.directory), 0, &found);
+    traces = traces || !found.empty();
+  }
+  if (!traces) return;
+  std::optional<Error> failure;
+  const std::unique_ptr<ReplacementHold> hold = HoldBulletins(pair, warn, &failure);
+  if (failure) throw *failure;
+}
+
+bool RunEnding() noexcept { return ending; }
+
+void EndRunFromHandler() noexcept {
+  ending = true;
+  placing.lock();  // for good: the process ends holding it
+  RemoveTemporaries();
+}
+
+}  // namespace quarl::win32
