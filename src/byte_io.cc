@@ -1,5 +1,6 @@
 #include "byte_io.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quarl {
@@ -11,6 +12,11 @@ constexpr char kNoBytes[ByteSource::kPadding] = {};
 
 }  // namespace
 
+ReadRoom::ReadRoom(size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size + kPage)) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes_.get());
+  start_ = bytes_.get() + (kPage - at % kPage) % kPage;
+}
+
 SourceBlock FinishBlock(char* room, size_t size) {
   std::memset(room + size, 0, ByteSource::kPadding);
   return {room, size};
@@ -18,9 +24,9 @@ SourceBlock FinishBlock(char* room, size_t size) {
 
 SourceBlock PlainSource::NextBlock() {
   if (ended_) return {kNoBytes, 0};
-  std::unique_ptr<char[]>& buffer = buffers_[next_];
+  ReadRoom& buffer = buffers_[next_];
   // Only the bytes behind the data are ever cleared.
-  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  if (!buffer) buffer = ReadRoom(kBlockRoom);
   const size_t n = Read(buffer.get(), kBlockSize);
   if (n == 0) {
     ended_ = true;

@@ -191,6 +191,17 @@ class BufferedOutput : public OutputFile {
   size_t used_ = 0;
 };
 
+// The walk of FileSystem::NameOnDisk over `shown`, a name whose first
+// `prefix` bytes (a root, a drive, a share) stay as typed: `found(directory,
+// part)` gives a part as the system has it, `directory` being the name up to
+// it with its separator ("" for none), or nothing when it is not there. From
+// the first part not there on, the parts stay as typed, but for a bulletin's
+// own name, which is created in upper case. "." and ".." stay as they are;
+// "\\" and "/" both separate parts and stay as typed.
+std::string NameOnDiskBy(std::string_view shown, size_t prefix, bool for_output,
+                         const std::function<std::optional<std::string>(
+                             const std::string& directory, const std::string& part)>& found);
+
 // The disk, as the channels use it: each system has its own, and tests put
 // one of theirs in its place.
 class FileSystem {
@@ -200,6 +211,14 @@ class FileSystem {
   virtual Location Locate(std::string_view name, bool for_output) = 0;
   virtual std::unique_ptr<ByteSource> OpenInput(const Location& where) = 0;
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
+  // The name as it stands on the disk, for the lines that tell the sysop of
+  // a file: each part of `typed` that exists as the look-up finds it, the
+  // rest as typed, and a bulletin not there yet by the name it is created
+  // with. By default, the name as typed.
+  virtual std::string NameOnDisk(std::string_view typed, bool for_output) {
+    (void)for_output;
+    return std::string(ShownName(typed));
+  }
 };
 
 }  // namespace quarl

@@ -40,7 +40,7 @@ DosName ProgramDevice(const Device& device, std::string_view shown) {
 
 DosName ClassifyDosName(std::string_view given) {
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
-  if (shown.empty()) throw Error(err::kBadFileName);
+  if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
   if (const Device* device = DeviceNamed(shown)) return ProgramDevice(*device, shown);
 
   DosName name;
@@ -58,10 +58,13 @@ DosName ClassifyDosName(std::string_view given) {
   // The file's own name: the bytes DOS forbids, a leading dot, and the one
   // dot of 8.3 at most. The directories are used as DOS has them.
   const std::string& own = parts.back();
-  if (!FileNameAllowed(own) || std::count(own.begin(), own.end(), '.') > 1 ||
-      name.path.size() > kLongestName) {
-    throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(own); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
   }
+  if (std::count(own.begin(), own.end(), '.') > 1) {
+    throw Error(err::kBadFileNameForm, shown, 0, kOneDotOnly);
+  }
+  if (name.path.size() > kLongestName) throw Error(err::kBadFileNameForm, shown);
   const bool from_root = name.root == DosName::Root::kDrive || name.root == DosName::Root::kRooted;
   name.climb = ClimbOf(parts, from_root, shown);
   return name;

@@ -97,7 +97,7 @@ std::string DeviceInPath(const std::vector<std::string>& parts, const std::strin
 WindowsName ClassifyWindowsName(std::string_view given) {
   // Trailing blanks are not part of a name: the log's name always ends in one.
   const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
-  if (shown.empty()) throw Error(err::kBadFileName);
+  if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
 
   WindowsName result;
   if (ProgramDevice(shown, &result)) return result;
@@ -108,7 +108,9 @@ WindowsName ClassifyWindowsName(std::string_view given) {
   const std::vector<std::string> parts = SplitPath(rest, '\\');
   // The rules of DOS names hold for the file's own name; the directories are
   // used as the system has them.
-  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(parts.back()); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
+  }
   const bool from_root = result.root == WindowsName::Root::kDrive ||
                          result.root == WindowsName::Root::kRooted ||
                          result.root == WindowsName::Root::kUnc;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "dos/calls.h"
 #include "dos/runtime/loader.h"
 #include "dos/seam.h"
@@ -74,7 +75,24 @@ class DosDisk : public FileSystem {
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
     return dos::OpenOutput(where);
   }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override;
 };
+
+// DOS keeps its names in upper case: a part that is there is named so. The
+// drive too.
+std::string DosDisk::NameOnDisk(std::string_view typed, bool for_output) {
+  std::string shown(ShownName(typed));
+  size_t prefix = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
+  if (prefix < shown.size() && (shown[prefix] == '\\' || shown[prefix] == '/')) ++prefix;
+  shown.replace(0, prefix, AsciiUpper(shown.substr(0, prefix)));
+  return NameOnDiskBy(
+      shown, prefix, for_output,
+      [](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        uint16_t attributes = 0;
+        if (GetAttributes(directory + part, &attributes) != 0) return std::nullopt;
+        return AsciiUpper(part);
+      });
+}
 
 Location DosDisk::Locate(std::string_view given, bool for_output) {
   const std::string shown(ShownName(given));
@@ -88,7 +106,9 @@ Location DosDisk::Locate(std::string_view given, bool for_output) {
   if ((name.root == DosName::Root::kRelative || name.root == DosName::Root::kDriveRelative) &&
       name.climb > 0) {
     const int depth = CurrentDepth(name.root == DosName::Root::kDriveRelative ? name.drive : 0);
-    if (depth >= 0 && name.climb > depth) throw Error(err::kBadFileNameForm, shown);
+    if (depth >= 0 && name.climb > depth) {
+      throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
+    }
   }
   Location where;
   if (const int e = Truename(name.path, &where.path); e != 0) Fail(e, open, shown);
