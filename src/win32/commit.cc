@@ -6,12 +6,17 @@
 //  1. each new file gets its trace name ("new") beside its target;
 //  2. the commit mark is made beside the first target: from here on the new
 //     pair is meant;
-//  3. each new file takes its target's place by ReplaceFileW, which keeps the
-//     old file under its trace name ("old"), or by a move where there was
-//     none, after a mark that says so ("none");
+//  3. each new file takes its target's place by one rename, once the old
+//     file has a second name under its trace name ("old"), or by a move
+//     where there was none, after a mark that says so ("none");
 //  4. the old files go, the commit mark last.
-// A failure in 3 takes the commit mark away first, then puts the old files
-// back. A run ended at any instant (TerminateProcess, a power cut) thus
+// A failure in 3 first turns the commit mark into one that leads back, then
+// puts the old files back. Each mark holds a line naming what it means, the
+// run and the target, with a checksum: the next run acts only on a run whose
+// mark it can read back as this program writes it, and only on plain files
+// (no directory, link or junction); anything else named like a trace (one
+// planted by anyone who may create a file there) is left alone, and named
+// once in a warning. A run ended at any instant (TerminateProcess, a power cut) thus
 // leaves the old pair, the new pair, or traces that the next run on the same
 // pair, under the same mutex and before anything else, turns into the new
 // pair (with the mark: every new file still waiting is put in place) or into
@@ -50,6 +55,8 @@ struct Found {
   std::wstring run;
   std::wstring key;
   bool gone = false;
+  bool plain = false;  // a plain file, not a directory, link or junction
+  bool ignored = false;
 };
 
 bool Digits(std::wstring_view text) {
@@ -90,9 +97,31 @@ void ReadTraces(const std::wstring& directory, size_t file, std::vector<Found>* 
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     Found trace;
-    if (ParseTrace(entry.cFileName, file, &trace)) found->push_back(std::move(trace));
+    if (ParseTrace(entry.cFileName, file, &trace)) {
+      trace.plain = (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                               FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+      found->push_back(std::move(trace));
+    }
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
+}
+
+// Whether the mark at `path` is a plain file that holds exactly `expected`.
+bool MarkHolds(const std::wstring& path, const std::string& expected) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  std::string bytes(expected.size() + 1, '\0');
+  DWORD got = 0;
+  const bool plain = ::GetFileInformationByHandle(file, &info) &&
+                     (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                               FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                     ::GetFileType(file) == FILE_TYPE_DISK;
+  const bool read =
+      plain && ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  ::CloseHandle(file);
+  return read && got == expected.size() && bytes.compare(0, got, expected) == 0;
 }
 
 bool Exists(const std::wstring& path) {
@@ -136,6 +165,8 @@ class MutexHold : public ReplacementHold {
  public:
   explicit MutexHold(std::span<const Placement> pair) : pair_(pair.begin(), pair.end()) {}
   ~MutexHold() override {
+    // After a failure the mark leads back until the old files are back.
+    if (backing_) DropMark();
     if (placing_held_) placing.unlock();
     if (owned_) ::ReleaseMutex(mutex_);
     CloseQuietly(mutex_);
@@ -147,24 +178,39 @@ class MutexHold : public ReplacementHold {
   int Begin() noexcept override {
     mark_ =
         std::wstring(pair_[0].directory) + L"\\" + TraceName(TraceKind::kCommit, pair_[0].target);
-    HANDLE file = ::CreateFileW(mark_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Refuse(::GetLastError(), Operation::kOutputOpen);
-    const bool flushed = ::FlushFileBuffers(file) != 0;
-    const DWORD e = flushed ? 0 : ::GetLastError();
-    ::CloseHandle(file);
-    if (!flushed) {
-      ::DeleteFileW(mark_.c_str());
-      return Refuse(e, Operation::kDiskTransfer);
+    std::string contents;
+    try {
+      contents = MarkContents("commit", RunTag(), TraceKey(pair_[0].target));
+    } catch (const std::bad_alloc&) {
+      return Refuse(ERROR_NOT_ENOUGH_MEMORY, Operation::kOutputOpen);
+    }
+    if (const DWORD e = WriteMark(mark_, contents, CREATE_NEW); e != 0) {
+      if (e != ERROR_FILE_EXISTS) ::DeleteFileW(mark_.c_str());
+      return Refuse(e, e == ERROR_FILE_EXISTS ? Operation::kOutputOpen : Operation::kDiskTransfer);
     }
     marked_ = true;
     return 0;
   }
   void Abandon() noexcept override {
-    if (marked_) ::DeleteFileW(mark_.c_str());
+    if (!marked_) return;
+    // A mark torn by an end in the middle of this is no longer one this
+    // program wrote: the next run leaves the pair as it finds it, and says so.
+    try {
+      if (WriteMark(mark_, MarkContents("back", RunTag(), TraceKey(pair_[0].target)),
+                    TRUNCATE_EXISTING) == 0) {
+        backing_ = true;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    ::DeleteFileW(mark_.c_str());
     marked_ = false;
   }
-  void Finish() noexcept override {
+  void Finish() noexcept override { DropMark(); }
+  Error failure() const override { return failure_; }
+
+ private:
+  void DropMark() noexcept {
     // A trace that could not go keeps the mark, for the next run to remove both.
     const bool left = std::any_of(pair_.begin(), pair_.end(), [](const Placement& p) {
       for (const std::wstring_view trace : {p.waiting, p.old, p.none}) {
@@ -174,10 +220,8 @@ class MutexHold : public ReplacementHold {
     });
     if (marked_ && !left) ::DeleteFileW(mark_.c_str());
     marked_ = false;
+    backing_ = false;
   }
-  Error failure() const override { return failure_; }
-
- private:
   int Refuse(DWORD code, Operation operation) noexcept {
     const int number = WindowsErrorNumber(code, operation);
     try {
@@ -188,6 +232,23 @@ class MutexHold : public ReplacementHold {
     return number;
   }
   std::optional<Error> Recover(const Warn& warn);
+  enum MarkState { kUnproven, kCommitted, kBacking };
+  // What the commit mark `mark` of the pair's first target says, where this
+  // program wrote it.
+  MarkState State(const Found& mark) const {
+    if (!mark.plain) return kUnproven;
+    const std::wstring path = std::wstring(pair_[mark.file].directory) + L"\\" + mark.name;
+    const std::wstring key = TraceKey(pair_[0].target);
+    if (MarkHolds(path, MarkContents("commit", mark.run, key))) return kCommitted;
+    if (MarkHolds(path, MarkContents("back", mark.run, key))) return kBacking;
+    return kUnproven;
+  }
+  void Ignore(Found& trace) {
+    trace.gone = trace.ignored = true;
+    if (std::find(ignored_.begin(), ignored_.end(), trace.name) == ignored_.end()) {
+      ignored_.push_back(trace.name);
+    }
+  }
   std::optional<Error> Settle(size_t file, std::vector<Found>& found, bool* forward, bool* back);
 
   std::vector<Placement> pair_;
@@ -195,7 +256,9 @@ class MutexHold : public ReplacementHold {
   bool owned_ = false;
   bool placing_held_ = false;
   bool marked_ = false;
+  bool backing_ = false;
   std::wstring mark_;
+  std::vector<std::wstring> ignored_;  // traces of no run this program can prove it made
   Error failure_{0};
 };
 
@@ -248,20 +311,35 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
   }
   const std::wstring first_key = TraceKey(pair_[0].target);
   const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
-  for (const Found& mark : found) {
+  for (Found& mark : found) {
     if (mark.kind != TraceKind::kCommit || mark.key != first_key ||
         Upper(std::wstring(pair_[mark.file].directory)) != first_directory) {
       continue;
     }
+    const std::wstring path = std::wstring(pair_[0].directory) + L"\\" + mark.name;
+    if (State(mark) == kUnproven) {
+      Ignore(mark);
+      continue;
+    }
     const bool more = std::any_of(found.begin(), found.end(), [&](const Found& other) {
-      return other.run == mark.run && other.kind != TraceKind::kCommit && !other.gone;
+      return other.run == mark.run && other.kind != TraceKind::kCommit &&
+             (!other.gone || other.ignored);
     });
-    if (!more) ::DeleteFileW((std::wstring(pair_[0].directory) + L"\\" + mark.name).c_str());
+    if (!more) ::DeleteFileW(path.c_str());
   }
   if (warn && (forward || back)) {
     warn("quarl: warning: " + NamesOf(pair_) +
          (forward ? ": put in place the new pair of a run that was ended while it replaced them\n"
                   : ": put back the old pair, as a run that was ended had begun to\n"));
+  }
+  if (warn && !ignored_.empty()) {
+    std::string names;
+    for (const std::wstring& name : ignored_) {
+      if (!names.empty()) names += ", ";
+      names += Narrow(name);
+    }
+    warn("quarl: warning: " + NamesOf(pair_) + ": left alone " + names +
+         ", which this program did not leave\n");
   }
   return std::nullopt;
 }
@@ -292,16 +370,32 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
         of_run[static_cast<int>(other.kind)] = &other;
       }
     }
-    const bool committed = std::any_of(found.begin(), found.end(), [&](const Found& mark) {
-      return mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
-             Upper(std::wstring(pair_[mark.file].directory)) == first_directory;
-    });
+    MarkState state = kUnproven;
+    for (const Found& mark : found) {
+      if (mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
+          Upper(std::wstring(pair_[mark.file].directory)) == first_directory) {
+        state = State(mark);
+      }
+    }
     auto full = [&](const Found* trace) {
       return std::wstring(place.directory) + L"\\" + trace->name;
     };
     Found* waiting = of_run[0];
     Found* old = of_run[1];
     Found* none = of_run[2];
+    const bool untrusted = std::any_of(std::begin(of_run), std::end(of_run),
+                                       [](const Found* t) { return t != nullptr && !t->plain; });
+    if (none != nullptr &&
+        !MarkHolds(full(none), MarkContents("none", none->run, TraceKey(place.target)))) {
+      state = kUnproven;
+    }
+    if (state == kUnproven || untrusted) {
+      for (Found* left : of_run) {
+        if (left != nullptr && !left->gone) Ignore(*left);
+      }
+      continue;
+    }
+    const bool committed = state == kCommitted;
     if (committed) {
       if (waiting != nullptr) {  // forward: the new file still waiting takes its place
         if (const std::uint32_t e = MoveOver(full(waiting), target); e != 0) return fail(e);
@@ -324,6 +418,34 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
 }
 
 }  // namespace
+
+// Makes the mark at `path` hold `contents`, on the disk before it returns;
+// 0 or the Win32 error.
+std::uint32_t WriteMark(const std::wstring& path, const std::string& contents, DWORD disposition) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+  DWORD written = 0;
+  DWORD e = 0;
+  if (!::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr)) {
+    e = ::GetLastError();
+  } else if (written != contents.size()) {
+    e = ERROR_DISK_FULL;
+  } else if (!::FlushFileBuffers(file)) {
+    e = ::GetLastError();
+  }
+  ::CloseHandle(file);
+  return e;
+}
+
+std::string MarkContents(std::string_view meaning, std::wstring_view run, std::wstring_view key) {
+  std::string line = "QUARL " + std::string(meaning) + " " + Narrow(run) + " " + Narrow(key) + " ";
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx\r\n", hash);
+  return line + text;
+}
 
 std::wstring TraceKey(std::wstring_view target) {
   if (target.size() <= 128) return std::wstring(target);

@@ -99,11 +99,17 @@ void EndRunFromHandler() noexcept;
 // The traces a replacement leaves beside its targets while it puts them in
 // place, each named ".quarl-PID-TIME.KIND.TARGET" (TARGET the target's name,
 // or "#" and a hash of a long one): the new file waiting for its place
-// ("new"), the old file ReplaceFileW keeps ("old"), the mark that there was
+// ("new"), the old file kept under a second name ("old"), the mark that there was
 // no old file ("none"), and the mark that the replacement is committed
 // ("commit"), named after the pair's first target, beside it.
 enum class TraceKind { kNew, kOld, kNone, kCommit };
 std::wstring TraceName(TraceKind kind, std::wstring_view target);
+// What a mark holds: its meaning ("commit", "back" or "none"), the run's tag
+// and the target's key, with a checksum of the line.
+std::string MarkContents(std::string_view meaning, std::wstring_view run, std::wstring_view key);
+// Makes the mark at `path` hold `contents`, on the disk before it returns;
+// `disposition` is CreateFileW's. 0 or the Win32 error.
+std::uint32_t WriteMark(const std::wstring& path, const std::string& contents, DWORD disposition);
 std::wstring TraceKey(std::wstring_view target);
 
 // A bulletin written beside its target, as the hold of its pair sees it.
