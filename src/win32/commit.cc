@@ -45,85 +45,6 @@ std::mutex placing;
 std::atomic<bool> ending{false};
 std::atomic<unsigned long> lock_wait_ms{30000};
 
-constexpr std::wstring_view kKinds[] = {L"new", L"old", L"none", L"commit"};
-
-// A trace found beside one of the pair's targets.
-struct Found {
-  size_t file;  // the pair's file whose directory holds it
-  std::wstring name;
-  TraceKind kind;
-  std::wstring run;
-  std::wstring key;
-  bool gone = false;
-  bool plain = false;  // a plain file, not a directory, link or junction
-  bool ignored = false;
-};
-
-bool Digits(std::wstring_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-// ".quarl-PID-TIME.KIND.KEY"; false for any other name.
-bool ParseTrace(std::wstring_view name, size_t file, Found* found) {
-  constexpr std::wstring_view kPrefix = L".quarl-";
-  if (!name.starts_with(kPrefix)) return false;
-  name.remove_prefix(kPrefix.size());
-  const size_t tag_end = name.find(L'.');
-  if (tag_end == std::wstring_view::npos) return false;
-  const std::wstring_view tag = name.substr(0, tag_end);
-  const size_t dash = tag.find(L'-');
-  if (dash == std::wstring_view::npos || !Digits(tag.substr(0, dash)) ||
-      !Digits(tag.substr(dash + 1))) {
-    return false;
-  }
-  const size_t kind_end = name.find(L'.', tag_end + 1);
-  if (kind_end == std::wstring_view::npos || kind_end + 1 == name.size()) return false;
-  const std::wstring_view kind = name.substr(tag_end + 1, kind_end - tag_end - 1);
-  for (int k = 0; k < 4; ++k) {
-    if (kind != kKinds[k]) continue;
-    *found = Found{file, std::wstring(kPrefix) + std::wstring(name), static_cast<TraceKind>(k),
-                   std::wstring(tag), std::wstring(name.substr(kind_end + 1))};
-    return true;
-  }
-  return false;
-}
-
-// The traces in the directory of the pair's `file`th file.
-void ReadTraces(const std::wstring& directory, size_t file, std::vector<Found>* found) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((directory + L"\\.quarl-*").c_str(), FindExInfoBasic, &entry,
-                                     FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    Found trace;
-    if (ParseTrace(entry.cFileName, file, &trace)) {
-      trace.plain = (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                                               FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-      found->push_back(std::move(trace));
-    }
-  } while (::FindNextFileW(search, &entry));
-  ::FindClose(search);
-}
-
-// Whether the mark at `path` is a plain file that holds exactly `expected`.
-bool MarkHolds(const std::wstring& path, const std::string& expected) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  std::string bytes(expected.size() + 1, '\0');
-  DWORD got = 0;
-  const bool plain = ::GetFileInformationByHandle(file, &info) &&
-                     (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                                               FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                     ::GetFileType(file) == FILE_TYPE_DISK;
-  const bool read =
-      plain && ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  ::CloseHandle(file);
-  return read && got == expected.size() && bytes.compare(0, got, expected) == 0;
-}
-
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -235,7 +156,7 @@ class MutexHold : public ReplacementHold {
   enum MarkState { kUnproven, kCommitted, kBacking };
   // What the commit mark `mark` of the pair's first target says, where this
   // program wrote it.
-  MarkState State(const Found& mark) const {
+  MarkState State(const FoundTrace& mark) const {
     if (!mark.plain) return kUnproven;
     const std::wstring path = std::wstring(pair_[mark.file].directory) + L"\\" + mark.name;
     const std::wstring key = TraceKey(pair_[0].target);
@@ -243,13 +164,26 @@ class MutexHold : public ReplacementHold {
     if (MarkHolds(path, MarkContents("back", mark.run, key))) return kBacking;
     return kUnproven;
   }
-  void Ignore(Found& trace) {
+  // What the run's commit mark beside the pair's first target says.
+  MarkState StateOfRun(const std::vector<FoundTrace>& found, const std::wstring& run) const {
+    const std::wstring first_key = TraceKey(pair_[0].target);
+    const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
+    for (const FoundTrace& mark : found) {
+      if (mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
+          Upper(std::wstring(pair_[mark.file].directory)) == first_directory) {
+        return State(mark);
+      }
+    }
+    return kUnproven;
+  }
+  void Ignore(FoundTrace& trace) {
     trace.gone = trace.ignored = true;
     if (std::find(ignored_.begin(), ignored_.end(), trace.name) == ignored_.end()) {
       ignored_.push_back(trace.name);
     }
   }
-  std::optional<Error> Settle(size_t file, std::vector<Found>& found, bool* forward, bool* back);
+  std::optional<Error> Settle(size_t file, std::vector<FoundTrace>& found, bool* forward,
+                              bool* back);
 
   std::vector<Placement> pair_;
   HANDLE mutex_ = nullptr;
@@ -296,7 +230,7 @@ std::optional<Error> MutexHold::Take(const Warn& warn) {
 }
 
 std::optional<Error> MutexHold::Recover(const Warn& warn) {
-  std::vector<Found> found;
+  std::vector<FoundTrace> found;
   std::vector<std::wstring> seen;  // the directories read, in upper case
   for (size_t file = 0; file < pair_.size(); ++file) {
     const std::wstring directory = Upper(std::wstring(pair_[file].directory));
@@ -311,7 +245,7 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
   }
   const std::wstring first_key = TraceKey(pair_[0].target);
   const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
-  for (Found& mark : found) {
+  for (FoundTrace& mark : found) {
     if (mark.kind != TraceKind::kCommit || mark.key != first_key ||
         Upper(std::wstring(pair_[mark.file].directory)) != first_directory) {
       continue;
@@ -321,7 +255,7 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
       Ignore(mark);
       continue;
     }
-    const bool more = std::any_of(found.begin(), found.end(), [&](const Found& other) {
+    const bool more = std::any_of(found.begin(), found.end(), [&](const FoundTrace& other) {
       return other.run == mark.run && other.kind != TraceKind::kCommit &&
              (!other.gone || other.ignored);
     });
@@ -345,7 +279,7 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
 }
 
 // The traces of one file of the pair, run by run.
-std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, bool* forward,
+std::optional<Error> MutexHold::Settle(size_t file, std::vector<FoundTrace>& found, bool* forward,
                                        bool* back) {
   const Placement& place = pair_[file];
   const std::wstring directory = Upper(std::wstring(place.directory));
@@ -353,44 +287,39 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
   const std::wstring first_key = TraceKey(pair_[0].target);
   const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
   const std::wstring target = std::wstring(place.directory) + L"\\" + std::wstring(place.target);
-  auto in = [&](const Found& trace) {
+  auto in = [&](const FoundTrace& trace) {
     return Upper(std::wstring(pair_[trace.file].directory)) == directory;
   };
   auto fail = [&](std::uint32_t code) {
     return Error(WindowsErrorNumber(code, Operation::kDiskTransfer), place.shown,
                  static_cast<int>(code));
   };
-  for (Found& trace : found) {
+  for (FoundTrace& trace : found) {
     if (trace.gone || trace.kind == TraceKind::kCommit || !in(trace) || trace.key != key) continue;
     const std::wstring run = trace.run;
-    Found* of_run[3] = {nullptr, nullptr, nullptr};  // new, old, none
-    for (Found& other : found) {
+    FoundTrace* of_run[3] = {nullptr, nullptr, nullptr};  // new, old, none
+    for (FoundTrace& other : found) {
       if (!other.gone && other.run == run && in(other) && other.key == key &&
           other.kind != TraceKind::kCommit) {
         of_run[static_cast<int>(other.kind)] = &other;
       }
     }
-    MarkState state = kUnproven;
-    for (const Found& mark : found) {
-      if (mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
-          Upper(std::wstring(pair_[mark.file].directory)) == first_directory) {
-        state = State(mark);
-      }
-    }
-    auto full = [&](const Found* trace) {
+    MarkState state = StateOfRun(found, run);
+    auto full = [&](const FoundTrace* trace) {
       return std::wstring(place.directory) + L"\\" + trace->name;
     };
-    Found* waiting = of_run[0];
-    Found* old = of_run[1];
-    Found* none = of_run[2];
-    const bool untrusted = std::any_of(std::begin(of_run), std::end(of_run),
-                                       [](const Found* t) { return t != nullptr && !t->plain; });
+    FoundTrace* waiting = of_run[0];
+    FoundTrace* old = of_run[1];
+    FoundTrace* none = of_run[2];
+    const bool untrusted =
+        std::any_of(std::begin(of_run), std::end(of_run),
+                    [](const FoundTrace* t) { return t != nullptr && !t->plain; });
     if (none != nullptr &&
         !MarkHolds(full(none), MarkContents("none", none->run, TraceKey(place.target)))) {
       state = kUnproven;
     }
     if (state == kUnproven || untrusted) {
-      for (Found* left : of_run) {
+      for (FoundTrace* left : of_run) {
         if (left != nullptr && !left->gone) Ignore(*left);
       }
       continue;
@@ -409,7 +338,7 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
       if (!::DeleteFileW(target.c_str())) return fail(::GetLastError());
       *back = true;
     }
-    for (Found* left : of_run) {
+    for (FoundTrace* left : of_run) {
       if (left != nullptr && !left->gone) ::DeleteFileW(full(left).c_str());
       if (left != nullptr) left->gone = true;
     }
@@ -418,48 +347,6 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
 }
 
 }  // namespace
-
-// Makes the mark at `path` hold `contents`, on the disk before it returns;
-// 0 or the Win32 error.
-std::uint32_t WriteMark(const std::wstring& path, const std::string& contents, DWORD disposition) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
-  DWORD written = 0;
-  DWORD e = 0;
-  if (!::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr)) {
-    e = ::GetLastError();
-  } else if (written != contents.size()) {
-    e = ERROR_DISK_FULL;
-  } else if (!::FlushFileBuffers(file)) {
-    e = ::GetLastError();
-  }
-  ::CloseHandle(file);
-  return e;
-}
-
-std::string MarkContents(std::string_view meaning, std::wstring_view run, std::wstring_view key) {
-  std::string line = "QUARL " + std::string(meaning) + " " + Narrow(run) + " " + Narrow(key) + " ";
-  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llx\r\n", hash);
-  return line + text;
-}
-
-std::wstring TraceKey(std::wstring_view target) {
-  if (target.size() <= 128) return std::wstring(target);
-  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-  for (wchar_t unit : target) hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
-  wchar_t text[20];
-  std::swprintf(text, std::size(text), L"#%016llx", hash);
-  return text;
-}
-
-std::wstring TraceName(TraceKind kind, std::wstring_view target) {
-  return L".quarl-" + RunTag() + L"." + std::wstring(kKinds[static_cast<int>(kind)]) + L"." +
-         TraceKey(target);
-}
 
 void SetLockWait(std::chrono::milliseconds wait) {
   lock_wait_ms = static_cast<unsigned long>(wait.count());
@@ -484,7 +371,7 @@ std::unique_ptr<ReplacementHold> HoldBulletins(std::span<const Placement> pair, 
 void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn) {
   bool traces = false;
   for (const Placement& place : pair) {
-    std::vector<Found> found;
+    std::vector<FoundTrace> found;
     ReadTraces(std::wstring(place.directory), 0, &found);
     traces = traces || !found.empty();
   }

@@ -14,11 +14,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk.h"
 #include "retry.h"
@@ -104,6 +106,21 @@ void EndRunFromHandler() noexcept;
 // ("commit"), named after the pair's first target, beside it.
 enum class TraceKind { kNew, kOld, kNone, kCommit };
 std::wstring TraceName(TraceKind kind, std::wstring_view target);
+// A trace found beside one of the pair's targets.
+struct FoundTrace {
+  size_t file;  // the pair's file whose directory holds it
+  std::wstring name;
+  TraceKind kind;
+  std::wstring run;
+  std::wstring key;
+  bool gone = false;
+  bool plain = false;  // a plain file, not a directory, link or junction
+  bool ignored = false;
+};
+// The traces in the directory of the pair's `file`th file, appended.
+void ReadTraces(const std::wstring& directory, size_t file, std::vector<FoundTrace>* found);
+// Whether the mark at `path` is a plain file that holds exactly `expected`.
+bool MarkHolds(const std::wstring& path, const std::string& expected);
 // What a mark holds: its meaning ("commit", "back" or "none"), the run's tag
 // and the target's key, with a checksum of the line.
 std::string MarkContents(std::string_view meaning, std::wstring_view run, std::wstring_view key);
