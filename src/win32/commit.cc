@@ -44,6 +44,10 @@ std::mutex placing;
 // Set by the close handler: the waits give up at once.
 std::atomic<bool> ending{false};
 std::atomic<unsigned long> lock_wait_ms{30000};
+// The traces left alone that a warning has named: a run looks twice, before
+// it writes and when it puts the pair in place, and says it once. Read and
+// written under `placing`.
+std::vector<std::wstring> named;
 
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -178,8 +182,9 @@ class MutexHold : public ReplacementHold {
   }
   void Ignore(FoundTrace& trace) {
     trace.gone = trace.ignored = true;
-    if (std::find(ignored_.begin(), ignored_.end(), trace.name) == ignored_.end()) {
-      ignored_.push_back(trace.name);
+    const std::wstring path = std::wstring(pair_[trace.file].directory) + L"\\" + trace.name;
+    if (std::find(ignored_.begin(), ignored_.end(), path) == ignored_.end()) {
+      ignored_.push_back(path);
     }
   }
   std::optional<Error> Settle(size_t file, std::vector<FoundTrace>& found, bool* forward,
@@ -192,7 +197,8 @@ class MutexHold : public ReplacementHold {
   bool marked_ = false;
   bool backing_ = false;
   std::wstring mark_;
-  std::vector<std::wstring> ignored_;  // traces of no run this program can prove it made
+  // Whole paths of traces of no run this program can prove it made.
+  std::vector<std::wstring> ignored_;
   Error failure_{0};
 };
 
@@ -266,12 +272,14 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
          (forward ? ": put in place the new pair of a run that was ended while it replaced them\n"
                   : ": put back the old pair, as a run that was ended had begun to\n"));
   }
-  if (warn && !ignored_.empty()) {
-    std::string names;
-    for (const std::wstring& name : ignored_) {
-      if (!names.empty()) names += ", ";
-      names += Narrow(name);
-    }
+  std::string names;
+  for (const std::wstring& name : ignored_) {
+    if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+    named.push_back(name);
+    if (!names.empty()) names += ", ";
+    names += Narrow(std::wstring_view(name).substr(name.find_last_of(L'\\') + 1));
+  }
+  if (warn && !names.empty()) {
     warn("quarl: warning: " + NamesOf(pair_) + ": left alone " + names +
          ", which this program did not leave\n");
   }
