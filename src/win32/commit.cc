@@ -44,9 +44,8 @@ std::mutex placing;
 // Set by the close handler: the waits give up at once.
 std::atomic<bool> ending{false};
 std::atomic<unsigned long> lock_wait_ms{30000};
-// The traces left alone that a warning has named: a run looks twice, before
-// it writes and when it puts the pair in place, and says it once. Read and
-// written under `placing`.
+// The traces left alone that a warning has named (under `placing`): a run
+// looks before it writes and again when it puts the pair in place.
 std::vector<std::wstring> named;
 
 bool Exists(const std::wstring& path) {
@@ -103,12 +102,7 @@ class MutexHold : public ReplacementHold {
   int Begin() noexcept override {
     mark_ =
         std::wstring(pair_[0].directory) + L"\\" + TraceName(TraceKind::kCommit, pair_[0].target);
-    std::string contents;
-    try {
-      contents = MarkContents("commit", RunTag(), TraceKey(pair_[0].target));
-    } catch (const std::bad_alloc&) {
-      return Refuse(ERROR_NOT_ENOUGH_MEMORY, Operation::kOutputOpen);
-    }
+    const std::string contents = MarkContents("commit", RunTag(), TraceKey(pair_[0].target));
     if (const DWORD e = WriteMark(mark_, contents, CREATE_NEW); e != 0) {
       if (e != ERROR_FILE_EXISTS) ::DeleteFileW(mark_.c_str());
       return Refuse(e, e == ERROR_FILE_EXISTS ? Operation::kOutputOpen : Operation::kDiskTransfer);
@@ -292,8 +286,6 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<FoundTrace>& fou
   const Placement& place = pair_[file];
   const std::wstring directory = Upper(std::wstring(place.directory));
   const std::wstring key = TraceKey(place.target);
-  const std::wstring first_key = TraceKey(pair_[0].target);
-  const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
   const std::wstring target = std::wstring(place.directory) + L"\\" + std::wstring(place.target);
   auto in = [&](const FoundTrace& trace) {
     return Upper(std::wstring(pair_[trace.file].directory)) == directory;
@@ -322,7 +314,8 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<FoundTrace>& fou
     const bool untrusted =
         std::any_of(std::begin(of_run), std::end(of_run),
                     [](const FoundTrace* t) { return t != nullptr && !t->plain; });
-    if (none != nullptr &&
+    // Going back removes the target only on a none mark this program wrote.
+    if (state == kBacking && none != nullptr &&
         !MarkHolds(full(none), MarkContents("none", none->run, TraceKey(place.target)))) {
       state = kUnproven;
     }
@@ -332,8 +325,7 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<FoundTrace>& fou
       }
       continue;
     }
-    const bool committed = state == kCommitted;
-    if (committed) {
+    if (state == kCommitted) {
       if (waiting != nullptr) {  // forward: the new file still waiting takes its place
         if (const std::uint32_t e = MoveOver(full(waiting), target); e != 0) return fail(e);
         waiting->gone = *forward = true;
