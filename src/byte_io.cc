@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "error.h"
+
 namespace quarl {
 
 namespace {
@@ -14,6 +16,16 @@ constexpr char kNoBytes[ByteSource::kPadding] = {};
 SourceBlock FinishBlock(char* room, size_t size) {
   std::memset(room + size, 0, ByteSource::kPadding);
   return {room, size};
+}
+
+size_t HandleSource::Read(char* buffer, size_t size) {
+  if (failure_ == 0) {
+    size_t got = 0;
+    if (ReadOnce(buffer, size, &got, &code_)) return got;
+    failure_ = FailureNumber(code_);
+    Release();
+  }
+  throw Error(failure_, name_, code_);
 }
 
 SourceBlock PlainSource::NextBlock() {
