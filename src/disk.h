@@ -190,4 +190,30 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
 };
 
+// The real disk of a system, which supplies its three calls; a name reaches
+// its look-up as shown (ShownName), the form its errors name.
+class SystemDisk final : public FileSystem {
+ public:
+  using Locator = Location (*)(const std::string& shown, bool for_output);
+  using InputOpener = std::unique_ptr<ByteSource> (*)(const Location& where);
+  using OutputOpener = std::unique_ptr<OutputFile> (*)(const Location& where);
+
+  SystemDisk(Locator locate, InputOpener open_input, OutputOpener open_output)
+      : locate_(locate), open_input_(open_input), open_output_(open_output) {}
+  Location Locate(std::string_view name, bool for_output) override {
+    return locate_(std::string(ShownName(name)), for_output);
+  }
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override {
+    return open_input_(where);
+  }
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return open_output_(where);
+  }
+
+ private:
+  Locator locate_;
+  InputOpener open_input_;
+  OutputOpener open_output_;
+};
+
 }  // namespace quarl

@@ -67,17 +67,7 @@ Location StandardStream(bool keyboard) {
   return where;
 }
 
-class DosDisk : public FileSystem {
- public:
-  Location Locate(std::string_view given, bool for_output) override;
-  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return dos::OpenOutput(where);
-  }
-};
-
-Location DosDisk::Locate(std::string_view given, bool for_output) {
-  const std::string shown(ShownName(given));
+Location LocateShown(const std::string& shown, bool for_output) {
   const DosName name = ClassifyDosName(shown);
   if (name.device != nullptr && (name.device->kind == Device::Kind::kKeyboard ||
                                  name.device->kind == Device::Kind::kScreen)) {
@@ -120,7 +110,7 @@ Location DosDisk::Locate(std::string_view given, bool for_output) {
   return where;
 }
 
-std::unique_ptr<ByteSource> DosDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
   if (where.stream == Location::Stream::kStandardInput) {
     return MakeHandleSource(0, false, where.device, where.name);
   }
@@ -135,7 +125,7 @@ std::unique_ptr<ByteSource> DosDisk::OpenInput(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static DosDisk disk;
+  static SystemDisk disk(LocateShown, OpenForReading, dos::OpenOutput);
   return disk;
 }
 

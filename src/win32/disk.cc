@@ -92,17 +92,7 @@ int StartDepth(const WindowsName& name, std::string_view shown) {
   return Depth(Narrow(current));
 }
 
-class RealDisk : public FileSystem {
- public:
-  Location Locate(std::string_view given, bool for_output) override;
-  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return win32::OpenOutput(where);
-  }
-};
-
-Location RealDisk::Locate(std::string_view given, bool for_output) {
-  const std::string shown(ShownName(given));
+Location LocateShown(const std::string& shown, bool for_output) {
   const WindowsName name = ClassifyWindowsName(shown);
   Location where;
   if (name.device) {
@@ -148,7 +138,7 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
   return where;
 }
 
-std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
   const std::wstring path = Wide(where.path, where.name);
   // The board goes on writing its log while it is read.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -162,7 +152,7 @@ std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static RealDisk disk;
+  static SystemDisk disk(LocateShown, OpenForReading, win32::OpenOutput);
   return disk;
 }
 
