@@ -179,7 +179,10 @@ void Run(const std::string& bytes, size_t chunk) {
   }
   console->Finish();
   QUARL_EXPECT(lines.error == 0 && !lines.lines.empty());
-  QUARL_EXPECT(config.bbs_name == lines.lines[0]);
+  // A byte order mark that begins the name line is no part of the name.
+  std::string_view name = lines.lines[0];
+  if (name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
+  QUARL_EXPECT(config.bbs_name == name);
   QUARL_EXPECT(config.exclusions ==
                TextList(std::vector<std::string>(lines.lines.begin() + 1, lines.lines.end())));
   QUARL_EXPECT(config.exclusion_active == !config.exclusions.empty());

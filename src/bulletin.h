@@ -51,6 +51,8 @@ class ListingWriter {
   void Add(const TransferRecord& record);
   // The totals, after the last record.
   void Finish();
+  int64_t download_total() const { return download_total_; }
+  int64_t upload_total() const { return upload_total_; }
 
  private:
   template <typename Line>

@@ -1,5 +1,6 @@
 #include "byte_io.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "error.h"
@@ -12,6 +13,11 @@ namespace {
 constexpr char kNoBytes[ByteSource::kPadding] = {};
 
 }  // namespace
+
+ReadRoom::ReadRoom(size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size + kPage)) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes_.get());
+  start_ = bytes_.get() + (kPage - at % kPage) % kPage;
+}
 
 SourceBlock FinishBlock(char* room, size_t size) {
   std::memset(room + size, 0, ByteSource::kPadding);
@@ -30,9 +36,9 @@ size_t HandleSource::Read(char* buffer, size_t size) {
 
 SourceBlock PlainSource::NextBlock() {
   if (ended_) return {kNoBytes, 0};
-  std::unique_ptr<char[]>& buffer = buffers_[next_];
+  ReadRoom& buffer = buffers_[next_];
   // Only the bytes behind the data are ever cleared.
-  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+  if (!buffer) buffer = ReadRoom(kBlockRoom);
   const size_t n = Read(buffer.get(), kBlockSize);
   if (n == 0) {
     ended_ = true;

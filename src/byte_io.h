@@ -22,6 +22,26 @@ struct SourceBlock {
   const LinePlan* plan = nullptr;  // its lines as found ahead (see ByteSource::PlanAhead)
 };
 
+// Memory that a file is read into, from the start of a page of memory. A
+// file's bytes come from the system's pages whole, and where the copy into
+// memory begins a little further into its page than the bytes it copies do
+// into theirs, each store of the copy looks to the processor as if it were to
+// the place a load right after it reads (the two agree in their place within
+// a page), and every load waits for the store: such a copy took three times
+// as long.
+class ReadRoom {
+ public:
+  static constexpr size_t kPage = 4096;
+  ReadRoom() = default;
+  explicit ReadRoom(size_t size);
+  char* get() const { return start_; }
+  explicit operator bool() const { return start_ != nullptr; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  char* start_ = nullptr;
+};
+
 // What a source that reads ahead on threads of its own asks of the reader
 // that plans ahead: the rules of the lines, where lines surely begin, and
 // the plans of the blocks between such places.
@@ -80,7 +100,7 @@ class PlainSource : public ByteSource {
   virtual size_t Read(char* buffer, size_t size) = 0;
 
  private:
-  std::unique_ptr<char[]> buffers_[2];
+  ReadRoom buffers_[2];
   int next_ = 0;
   bool ended_ = false;
 };

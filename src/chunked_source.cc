@@ -46,7 +46,7 @@ ChunkedReading::ChunkedReading(ChunkReads& reads, BlockPlanner& planner, const C
       chunks_(chunks_per_worker_ * static_cast<size_t>(std::max(shape.threads, 0))),
       made_(chunks_.size() + static_cast<size_t>(std::max(shape.threads, 0)) + 2) {
   for (Chunk& chunk : chunks_) {
-    chunk.room = std::make_unique_for_overwrite<char[]>(region_ + margin_ + ByteSource::kPadding);
+    chunk.room = ReadRoom(region_ + margin_ + ByteSource::kPadding);
   }
   for (int i = 0; i < shape.threads; ++i) {
     workers_.push_back(std::make_unique<Worker>(chunks_per_worker_));

@@ -67,7 +67,7 @@ class ChunkedReading {
  private:
   ChunkedReading(ChunkReads& reads, BlockPlanner& planner, const ChunkShape& shape);
   struct Chunk {
-    std::unique_ptr<char[]> room;
+    ReadRoom room;
     const char* data = nullptr;  // within the room
     size_t size = 0;
     bool planned = false;

@@ -1,5 +1,6 @@
 #include "colour_bulletin.h"
 
+#include <optional>
 #include <string>
 
 namespace quarl {
@@ -84,9 +85,9 @@ void ColourBulletin::Rule() {
 void ColourBulletin::UserLine(std::string_view user) { WriteLine(target_, palette::kCyan, user); }
 
 void ColourBulletin::TransferLine(const TransferRecord& record) {
-  static const LineFormat format(kTransferFormat);
-  format.Write(target_,
-               {palette::kWhite, palette::kYellow, record.file_name, palette::kRed, record.kind});
+  static const LineTemplate line(kTransferFormat, {palette::kWhite, palette::kYellow, std::nullopt,
+                                                   palette::kRed, std::nullopt});
+  line.Write(target_, {record.file_name, record.kind});
 }
 
 void ColourBulletin::DescriptionLine(std::string_view description) {

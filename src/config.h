@@ -35,11 +35,15 @@ class ExclusionTest {
 };
 
 // Reads the open configuration file, echoing on the console as it goes: the
-// banner, then the board, log and bulletin lines, then the areas. An entry
-// that is empty or only blanks is kept, and `warn` gets a warning line for it
-// as it is read.
+// banner, then the board, log and bulletin lines, then the areas. A UTF-8
+// byte order mark first in the file, as Windows editors write one, is no
+// part of the board's name. An entry that is empty or only blanks is kept,
+// and `warn` gets a warning line for it as it is read, which names the file
+// as `name` says. An empty file, and a line too long, fail with the words
+// of what was found.
 Configuration ReadConfiguration(LineReader& file, Console& console, std::string_view log_path,
                                 std::span<const std::string> bulletin_files,
-                                const std::function<void(std::string_view line)>& warn = {});
+                                const std::function<void(std::string_view line)>& warn = {},
+                                std::string_view name = kConfigFileName);
 
 }  // namespace quarl

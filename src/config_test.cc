@@ -94,6 +94,42 @@ const ConfigCase kConfigCases[] = {
      {"ADULT", ""},
      true,
      RunLines("MY BOARD") + "EXCLUDING AREA: ADULT\r\nEXCLUDING AREA: \r\n"},
+    // A byte order mark first in the file is no part of the name; one
+    // anywhere else, and the mark's first bytes alone, are bytes like any.
+    {"ByteOrderMarkBeforeTheName",
+     "\xEF\xBB\xBFMY BOARD\r\nADULT\r\n",
+     "MY BOARD",
+     {"ADULT"},
+     true,
+     RunLines("MY BOARD") + "EXCLUDING AREA: ADULT\r\n"},
+    {"ByteOrderMarkBeforeANameOfUnixLines",
+     "\xEF\xBB\xBFMY BOARD\n",
+     "MY BOARD",
+     {},
+     false,
+     RunLines("MY BOARD") + kAllAreas},
+    {"OnlyTheFirstByteOrderMarkGoes",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "B\r\n\xEF\xBB\xBF[X]\r\n",
+     "\xEF\xBB\xBF"
+     "B",
+     {"\xEF\xBB\xBF[X]"},
+     true,
+     RunLines("\xEF\xBB\xBF"
+              "B") +
+         "EXCLUDING AREA: \xEF\xBB\xBF[X]\r\n"},
+    {"AByteOrderMarkInsideTheNameStays",
+     "MY\xEF\xBB\xBF BOARD\r\n",
+     "MY\xEF\xBB\xBF BOARD",
+     {},
+     false,
+     RunLines("MY\xEF\xBB\xBF BOARD") + kAllAreas},
+    {"APartOfAByteOrderMarkStays",
+     "\xEF\xBBMY BOARD\r\n",
+     "\xEF\xBBMY BOARD",
+     {},
+     false,
+     RunLines("\xEF\xBBMY BOARD") + kAllAreas},
     {"EntriesKeptAsTheyAre",
      "  Board  \r\nADULT \r\nadult\r\n\r\n[X]",
      "  Board  ",
@@ -137,6 +173,31 @@ TEST_P(EmptyConfigTest, FailsWith62AfterTheBanner) {
   console->Finish();
   EXPECT_EQ(number, err::kInputPastEnd);
   EXPECT_EQ(out.data, "QUARL by Quillbrook\r\n");
+}
+
+// An empty file, and a line too long, say in words what was found.
+TEST(ConfigTest, AFailureOfTheLineRulesSaysWhichLine) {
+  StringSink out;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  const auto reason_of = [&](const std::string& file) {
+    StringSource source(file);
+    LineReader reader(source, false, "QUARL.CFG");
+    try {
+      ReadConfiguration(reader, *console, kLogPath, BulletinFiles(kBase));
+    } catch (const Error& failure) {
+      EXPECT_EQ(failure.file(), "QUARL.CFG");
+      return std::to_string(failure.number()) + " " + failure.reason();
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(reason_of(""), "62 the file is empty; its first line must name the board");
+  EXPECT_EQ(reason_of("\x1a"
+                      "BOARD\r\n"),
+            "62 the file is empty; its first line must name the board");
+  EXPECT_EQ(reason_of(std::string(32767, 'x')), "5 line 1 is longer than 32,766 bytes");
+  EXPECT_EQ(reason_of("B\r\n\r\nADULT\r\n" + std::string(32767, 'x') + "\r\n[X]\r\n"),
+            "5 line 4 is longer than 32,766 bytes");
+  EXPECT_EQ(reason_of("B\n" + std::string(32766, 'x') + "\n"), "none");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EmptyConfigTest,

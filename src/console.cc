@@ -76,6 +76,10 @@ class StreamText final : public PrintTarget {
     }
   }
 
+  // A ProgressLine that is not written leaves the stream at the start of a
+  // line, as one that is.
+  void SkipProgress() { column_ = 0; }
+
   [[QUARL_NOINLINE]] void Flush() {
     if (fill_ == 0) return;
     out_.Write({buffer_.get(), fill_});
@@ -121,9 +125,12 @@ class StreamText final : public PrintTarget {
 // while it lives; whatever else the console is asked first ends it, so the
 // bytes come in the order they were shown. Its failure is thrown on to the
 // scan, which then writes no more runs.
+//
+// Where the stream is thrown away the ProgressLines are not made: the runs
+// are only counted, and a line shown after them starts a line, as it would.
 class StreamConsole final : public Console {
  public:
-  explicit StreamConsole(ByteSink& out) : text_(out) {}
+  StreamConsole(ByteSink& out, bool discarded) : text_(out), discarded_(discarded) {}
   ~StreamConsole() override {
     if (!writer_.joinable()) return;
     runs_->Cancel();  // nothing left is read from the buffer
@@ -151,6 +158,7 @@ class StreamConsole final : public Console {
 
   void ShowProgress(int64_t n) override {
     Settle();
+    if (discarded_) return text_.SkipProgress();
     text_.Progress(n);
   }
   void Finish() override {
@@ -162,6 +170,12 @@ class StreamConsole final : public Console {
   // The lines are owed until kLines of them go to the writer at once.
   void TakeProgressRun(int64_t first, int64_t count) override {
     if (count <= 0) return;
+    if (discarded_) {  // from here on every run that follows is only counted
+      skipped_ = true;
+      owed_end_ = EndOfRun(first, count);
+      owed_room_ = NumbersFrom(owed_end_);
+      return;
+    }
     if (first != owed_end_) {  // lines counted between them are not shown
       CloseRun();
       if (owed_.size == Runs::kMost) HandOver();
@@ -249,6 +263,12 @@ class StreamConsole final : public Console {
   // signal sent to the run then finds only the run's own thread, wherever
   // that holds signals off); then the owed lines are written here.
   void Settle() {
+    if (discarded_) {
+      if (skipped_) text_.SkipProgress();
+      skipped_ = false;
+      owed_room_ = 0;  // the next run is taken, and marks the skip again
+      return;
+    }
     if (writer_.joinable()) {
       runs_->Close();
       writer_.join();
@@ -268,14 +288,37 @@ class StreamConsole final : public Console {
   alignas(kCacheLine) Runs owed_;
   int64_t open_first_ = 0;
   bool dropped_ = false;  // after the writer's failure, runs are dropped
+  const bool discarded_;
+  bool skipped_ = false;  // ProgressLines were skipped since the last Settle
   std::optional<Handoff<Runs>> runs_;
   std::thread writer_;
 };
 
+// Everything shown goes nowhere; the column stays at the line's start.
+class SilentConsole final : public Console {
+ public:
+  void Put(std::string_view) override {}
+  void EndLine() override {}
+  int column() const override { return 0; }
+  void ClearScreen() override {}
+  void PlaceCursor(int, int) override {}
+  void ShowProgress(int64_t) override {}
+  void Finish() override {}
+
+ protected:
+  void TakeProgressRun(int64_t, int64_t) override {}
+};
+
 }  // namespace
 
+std::unique_ptr<Console> Console::Silent() { return std::make_unique<SilentConsole>(); }
+
 std::unique_ptr<Console> Console::ForStream(ByteSink& out) {
-  return std::make_unique<StreamConsole>(out);
+  return std::make_unique<StreamConsole>(out, false);
+}
+
+std::unique_ptr<Console> Console::ForDiscardedStream(ByteSink& out) {
+  return std::make_unique<StreamConsole>(out, true);
 }
 
 }  // namespace quarl

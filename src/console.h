@@ -19,8 +19,14 @@ class Console : public PrintTarget {
   // Redirected output: every console line, and every ProgressLine, is a line
   // of the stream with CR LF; nothing moves a cursor.
   static std::unique_ptr<Console> ForStream(ByteSink& out);
+  // The same where nobody can read the stream (it goes to the null device):
+  // the ProgressLines are only counted, and every other byte is written as
+  // above.
+  static std::unique_ptr<Console> ForDiscardedStream(ByteSink& out);
   // A terminal: the screen model is kept and drawn, at a bounded rate.
   static std::unique_ptr<Console> ForTerminal(Terminal& terminal, Clock& clock);
+  // Shows nothing at all, for a quiet run.
+  static std::unique_ptr<Console> Silent();
 
   int width() const override { return Screen::kColumns; }
   virtual void ClearScreen() = 0;
@@ -42,6 +48,9 @@ class Console : public PrintTarget {
   }
   // Brings the output up to date: the last frame drawn, the stream flushed.
   virtual void Finish() = 0;
+  // Whether the screen is drawn onto a terminal too small to show all of
+  // its text area: its last rows or columns are not seen.
+  virtual bool Clipped() { return false; }
 
  protected:
   // A run that ShowProgressRun does not only count.

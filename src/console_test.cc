@@ -589,16 +589,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, StreamProgressRunTest,
 
 // The runs of ProgressLines are written by a thread of their own; whatever
 // comes between them must still come in the order it was shown, and what
-// the console tells (its column) must count the runs before it.
-TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
+// the console tells (its column) must count the runs before it. Where nobody
+// reads the stream the ProgressLines are left out, and the other lines are as
+// they would be, with the columns they would have.
+class StreamConsoleRunsTest : public testing::TestWithParam<bool> {};
+
+TEST_P(StreamConsoleRunsTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
+  const bool discarded = GetParam();
   StringSink sink;
-  auto console = Console::ForStream(sink);
+  auto console = discarded ? Console::ForDiscardedStream(sink) : Console::ForStream(sink);
   std::string expected;
+  auto shown = [&](int64_t first, int64_t count) {
+    for (int64_t i = 0; !discarded && i < count; ++i)
+      expected += ProgressLineOf(first + i) + "\r\n";
+  };
   int64_t n = 1;
   for (int round = 0; round < 300; ++round) {
     const int64_t count = 1 + (round * 37) % 1500;  // some fill the buffer
     console->ShowProgressRun(n, count);
-    for (int64_t i = 0; i < count; ++i) expected += ProgressLineOf(n + i) + "\r\n";
+    shown(n, count);
     n += count;
     if (round % 3 == 0) {
       ASSERT_EQ(console->column(), 0);
@@ -609,14 +618,24 @@ TEST(StreamConsoleTest, ProgressRunsAmongOtherLinesComeInTheOrderShown) {
     } else if (round % 3 == 1) {
       ++n;  // a line counted but not shown
       console->ShowProgress(n);
-      expected += ProgressLineOf(n) + "\r\n";
+      shown(n, 1);
       ++n;
+      WriteText(*console, "abc");  // a run after it does not start a line of its own
+      ASSERT_EQ(console->column(), 3);
+      expected += "abc";
+      console->ShowProgressRun(n, 2);
+      shown(n, 2);
+      n += 2;
+      ASSERT_EQ(console->column(), 0);
     }
   }
   console->Finish();
   ASSERT_EQ(sink.data.size(), expected.size());
   EXPECT_TRUE(sink.data == expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamConsoleRunsTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Discarded" : "Shown"; });
 
 // A stream whose writes fail after a given number of them.
 class FailingSink : public ByteSink {
@@ -1072,18 +1091,18 @@ TEST(RedirectedRunTest, TheTwoBadNameTextsDiffer) {
   WriteFile(dir / "QUARL.CFG", "Board\r\n");
   WriteFile(dir / "LOG", "");
   const std::vector<std::string> head = {"QUARL by Quillbrook", "BBS NAME   : Board"};
-  // No blank: the log's name is empty.
+  // The log's name is empty.
   std::vector<std::string> lines = head;
   for (const std::string& line :
-       {std::string("SCANNING   : "), std::string("WRITING TO : LOG.SCR and LOG.BBS"),
+       {std::string("SCANNING   :  "), std::string("WRITING TO : LOG.SCR and LOG.BBS"),
         std::string("Including all file areas.")})
     lines.push_back(line);
   for (const std::string& line : ReportLines("* ERROR:  52 -- Bad file name."))
     lines.push_back(line);
-  testing_util::RunResult run = RunQuarl(dir.path(), {"LOG"});
+  testing_util::RunResult run = RunQuarl(dir.path(), {"", "LOG"});
   EXPECT_EQ(run.output, StreamOf(lines));
   EXPECT_EQ(run.status, 52);
-  // A blank at the end: the bulletin's name is ".SCR".
+  // An empty bulletin: its name is ".SCR".
   lines = head;
   for (const std::string& line :
        {std::string("SCANNING   : LOG "), std::string("WRITING TO : .SCR and .BBS"),
@@ -1091,7 +1110,7 @@ TEST(RedirectedRunTest, TheTwoBadNameTextsDiffer) {
     lines.push_back(line);
   for (const std::string& line : ReportLines("* ERROR:  64 -- Bad File Name."))
     lines.push_back(line);
-  run = RunQuarl(dir.path(), {"LOG "});
+  run = RunQuarl(dir.path(), {"LOG", ""});
   EXPECT_EQ(run.output, StreamOf(lines));
   EXPECT_EQ(run.status, 64);
 }

@@ -1,7 +1,9 @@
 #include "disk.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "ascii.h"
 #include "error.h"
 
 namespace quarl {
@@ -38,6 +40,29 @@ int BufferedOutput::WriteGathered() noexcept {
   const int code = WriteRaw(buffer_.get(), used_);
   used_ = 0;
   return code;
+}
+
+std::string NameOnDiskBy(std::string_view shown, size_t prefix, bool for_output,
+                         const std::function<std::optional<std::string>(
+                             const std::string& directory, const std::string& part)>& found) {
+  std::string name(shown.substr(0, prefix));
+  bool there = true;
+  for (size_t at = prefix; at <= shown.size();) {
+    const size_t end = std::min(shown.find_first_of("\\/", at), shown.size());
+    std::string part(shown.substr(at, end - at));
+    const bool last = end == shown.size();
+    if (there && !part.empty() && part != "." && part != "..") {
+      const std::optional<std::string> real = found(name, part);
+      there = real.has_value();
+      if (there) part = *real;
+    }
+    if (!there && for_output && last) part = AsciiUpper(part);
+    name += part;
+    if (last) break;
+    name += shown[end];
+    at = end + 1;
+  }
+  return name;
 }
 
 }  // namespace quarl

@@ -179,6 +179,17 @@ class BufferedOutput : public OutputFile {
   size_t used_ = 0;
 };
 
+// The walk of FileSystem::NameOnDisk over `shown`, a name whose first
+// `prefix` bytes (a root, a drive, a share) stay as typed: `found(directory,
+// part)` gives a part as the system has it, `directory` being the name up to
+// it with its separator ("" for none), or nothing when it is not there. From
+// the first part not there on, the parts stay as typed, but for a bulletin's
+// own name, which is created in upper case. "." and ".." stay as they are;
+// "\\" and "/" both separate parts and stay as typed.
+std::string NameOnDiskBy(std::string_view shown, size_t prefix, bool for_output,
+                         const std::function<std::optional<std::string>(
+                             const std::string& directory, const std::string& part)>& found);
+
 // The disk, as the channels use it: each system has its own, and tests put
 // one of theirs in its place.
 class FileSystem {
@@ -188,18 +199,32 @@ class FileSystem {
   virtual Location Locate(std::string_view name, bool for_output) = 0;
   virtual std::unique_ptr<ByteSource> OpenInput(const Location& where) = 0;
   virtual std::unique_ptr<OutputFile> OpenOutput(const Location& where) = 0;
+  // The name as it stands on the disk, for the lines that tell the sysop of
+  // a file: each part of `typed` that exists as the look-up finds it, the
+  // rest as typed, and a bulletin not there yet by the name it is created
+  // with. By default, the name as typed.
+  virtual std::string NameOnDisk(std::string_view typed, bool for_output) {
+    (void)for_output;
+    return std::string(ShownName(typed));
+  }
 };
 
-// The real disk of a system, which supplies its three calls; a name reaches
-// its look-up as shown (ShownName), the form its errors name.
+// The real disk of a system, which supplies its calls; a name reaches its
+// look-up and its name on the disk as shown (ShownName), the form its errors
+// name.
 class SystemDisk final : public FileSystem {
  public:
   using Locator = Location (*)(const std::string& shown, bool for_output);
   using InputOpener = std::unique_ptr<ByteSource> (*)(const Location& where);
   using OutputOpener = std::unique_ptr<OutputFile> (*)(const Location& where);
+  using NameFinder = std::string (*)(std::string shown, bool for_output);
 
-  SystemDisk(Locator locate, InputOpener open_input, OutputOpener open_output)
-      : locate_(locate), open_input_(open_input), open_output_(open_output) {}
+  SystemDisk(Locator locate, InputOpener open_input, OutputOpener open_output,
+             NameFinder name_on_disk)
+      : locate_(locate),
+        open_input_(open_input),
+        open_output_(open_output),
+        name_on_disk_(name_on_disk) {}
   Location Locate(std::string_view name, bool for_output) override {
     return locate_(std::string(ShownName(name)), for_output);
   }
@@ -209,11 +234,15 @@ class SystemDisk final : public FileSystem {
   std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
     return open_output_(where);
   }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override {
+    return name_on_disk_(std::string(ShownName(typed)), for_output);
+  }
 
  private:
   Locator locate_;
   InputOpener open_input_;
   OutputOpener open_output_;
+  NameFinder name_on_disk_;
 };
 
 }  // namespace quarl

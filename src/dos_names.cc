@@ -48,10 +48,13 @@ DosName ClassifyDosName(std::string_view given) {
   // The file's own name: the bytes DOS forbids, a leading dot, and the one
   // dot of 8.3 at most. The directories are used as DOS has them.
   const std::string& own = parts.back();
-  if (!FileNameAllowed(own) || std::count(own.begin(), own.end(), '.') > 1 ||
-      name.path.size() > kLongestName) {
-    throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(own); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
   }
+  if (std::count(own.begin(), own.end(), '.') > 1) {
+    throw Error(err::kBadFileNameForm, shown, 0, kOneDotOnly);
+  }
+  if (name.path.size() > kLongestName) throw Error(err::kBadFileNameForm, shown);
   name.climb = ClimbOf(parts, FromRoot(name.root), shown);
   return name;
 }

@@ -97,5 +97,27 @@ TEST(DosNamesTest, NamesDosCannotTakeAreRefused) {
   EXPECT_NO_THROW(ClassifyDosName(std::string(127, 'A')));
 }
 
+// What the rules found, in words for the line on standard error.
+TEST(DosNamesTest, ARefusedNameSaysWhy) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"", "no file name"},
+      {"BULL+ETIN.SCR", "a file's name may not hold \"+\""},
+      {"\\BBS+\\A*.LOG", "a file's name may not hold \"*\""},
+      {std::string("BULL\x01.SCR"), "a file's name may not hold \"\\x01\""},
+      {".SCR", "a file's name may not begin with \".\""},
+      {"BULL.ETI.N.SCR", "a file's name may hold one \".\" only"},
+      {"\\..\\BULL", "\"..\" climbs above the root"},
+      {std::string(128, 'A'), ""},  // the general text
+  };
+  for (const auto& [given, reason] : kCases) {
+    try {
+      ClassifyDosName(given);
+      ADD_FAILURE() << given << ": taken";
+    } catch (const Error& failure) {
+      EXPECT_EQ(failure.reason(), reason) << given;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarl

@@ -3,6 +3,7 @@
 // travels up to the single trap in the run sequence, which shows the report.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ constexpr int kDriveNotReady = 71;
 constexpr int kUnreadableMedium = 72;  // a disk whose data cannot be read
 constexpr int kPathFileAccess = 75;    // access refused; a directory where a file should be
 constexpr int kPathNotFound = 76;      // a directory of the path does not exist
+
+// The words for a line longer than the reader takes; `number` counts the
+// file's lines from 1.
+inline std::string LineTooLong(int64_t number) {
+  return "line " + std::to_string(number) + " is longer than 32,766 bytes";
+}
 
 // What the program was doing when a system refused it, for a code of the
 // system's own that has no number of its own.
@@ -69,6 +76,10 @@ class Error : public std::exception {
   int system_error() const { return system_error_; }
   const std::string& reason() const { return reason_; }
   const char* what() const noexcept override { return "quarl: run abandoned"; }
+  // The same failure, told in the words of what the program found.
+  Error WithReason(std::string_view reason) const {
+    return Error(number_, file_, system_error_, reason);
+  }
 
  private:
   int number_;

@@ -27,15 +27,18 @@ class LineSorter {
 
 // A line of the block that the skip over plain lines stops at, and that the
 // sorter wants.
+// A plan holds one for each such line of the block, so it is kept small.
 struct PlannedLine {
   static constexpr uint8_t kHoldsWatch = 1;  // it holds the watch byte
-  static constexpr uint8_t kInPlace = 2;     // it is `size` bytes from `start`, as read
+  static constexpr uint8_t kInPlace = 2;     // its bytes are those from `start`, as read
+  static constexpr uint8_t kOneByteEnd = 4;  // in place, it ends in one byte, not in a CR LF
   uint32_t index;                            // the lines of the block before it
   uint32_t start;                            // its first byte in the block
   uint32_t end;                              // where the line after it starts
-  uint32_t size;
   uint8_t flags;
   uint8_t tags;  // the sorter's
+  // The bytes of a line in place.
+  uint32_t size() const { return end - start - ((flags & kOneByteEnd) != 0 ? 1 : 2); }
 };
 
 // The lines of a block up to `end`, the wanted stops among them in order.

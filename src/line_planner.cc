@@ -79,9 +79,12 @@ void LineReader::Planner::Plan(const char* data, size_t size, LinePlan& plan) co
       }
     }
     if (reader.holds_watch_) flags |= PlannedLine::kHoldsWatch;
+    if ((flags & PlannedLine::kInPlace) != 0 && reader.pos_ - end - line.size() == 1) {
+      flags |= PlannedLine::kOneByteEnd;
+    }
     if (const uint8_t tags = sorter_.Sort(line, reader.holds_watch_); tags != 0) {
-      plan.stops.push_back({index, static_cast<uint32_t>(end), static_cast<uint32_t>(reader.pos_),
-                            static_cast<uint32_t>(line.size()), flags, tags});
+      plan.stops.push_back(
+          {index, static_cast<uint32_t>(end), static_cast<uint32_t>(reader.pos_), flags, tags});
     }
     ++index;
     end = reader.pos_;

@@ -122,7 +122,7 @@ std::string_view LineReader::ReadPlannedLine() {
   tags_ = at_stop ? stops[next_stop_].tags : LineSorter::kUnsorted;
   if (at_stop && (stops[next_stop_].flags & PlannedLine::kInPlace) != 0) {
     const PlannedLine& stop = stops[next_stop_];
-    line = {data_ + stop.start, stop.size};
+    line = {data_ + stop.start, stop.size()};
     holds_watch_ = (stop.flags & PlannedLine::kHoldsWatch) != 0;
     pos_ = stop.end;
   } else {

@@ -1,7 +1,10 @@
 // What a run says on standard error beside its console: a warning as it
 // meets the cause, and the line for a failure at its end. Where standard
 // error is the screen the console draws on, the lines are held and shown on
-// the console below the trailer, so that they do not break the screen.
+// the console below the trailer, so that they do not break the screen; where
+// that screen is larger than the terminal, whose last rows would not show
+// them, they are written after the last frame instead, where the terminal
+// scrolls.
 #pragma once
 
 #include <string>
@@ -24,6 +27,11 @@ class RunMessages {
   // The trailer is on the screen: the lines held go below it, in the order
   // said, and every later line follows at once.
   void TrailerShown();
+  // The console has drawn its last: lines held for a terminal too small for
+  // the screen go below it.
+  void ScreenFinished();
+  // Every line said so far, shown or held, in order.
+  const std::vector<std::string>& said() const { return said_; }
 
  private:
   void Show(std::string_view line);
@@ -31,7 +39,9 @@ class RunMessages {
   ByteSink* stream_;
   Console* screen_;
   bool trailer_shown_ = false;
+  bool after_screen_ = false;  // the lines wait for the last frame
   std::vector<std::string> held_;
+  std::vector<std::string> said_;
 };
 
 }  // namespace quarl

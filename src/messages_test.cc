@@ -41,5 +41,44 @@ TEST(RunMessagesTest, OnTheScreenTheyAreHeldUntilTheTrailerAndShownBelowIt) {
   EXPECT_EQ(error.data, "");  // the screen is standard error's, so nothing is said twice
 }
 
+// A screen larger than its terminal would hide the lines below the trailer:
+// they are written after the last frame, from a line of their own.
+TEST(RunMessagesTest, ForATerminalSmallerThanTheScreenTheyFollowTheLastFrame) {
+  class Small : public Terminal {
+   public:
+    void Write(std::string_view bytes) override { shown.append(bytes); }
+    void Size(int* rows, int* columns) override {
+      *rows = 20;
+      *columns = 60;
+    }
+    std::string shown;
+  } terminal;
+  class Still : public Clock {
+   public:
+    int64_t NowMillis() override { return now += 1000; }
+    int64_t now = 0;
+  } clock;
+  StringSink error;
+  std::unique_ptr<Console> console = Console::ForTerminal(terminal, clock);
+  console->ClearScreen();
+  RunMessages messages(&error, console.get());
+  messages.Say("quarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n");
+  WriteText(*console, "the trailer");
+  EndLine(*console);
+  messages.TrailerShown();
+  messages.Say("quarl: LOG: No such file or directory (error 53)\n");
+  console->Finish();
+  EXPECT_EQ(error.data, "");
+  const std::string frames = terminal.shown;
+  messages.ScreenFinished();
+  EXPECT_EQ(terminal.shown, frames);  // the screen is as it was
+  EXPECT_EQ(error.data,
+            "\nquarl: warning: QUARL.CFG: line 2 is blank and leaves out every transfer\n"
+            "quarl: LOG: No such file or directory (error 53)\n");
+  const std::string once = error.data;
+  messages.ScreenFinished();  // once only
+  EXPECT_EQ(error.data, once);
+}
+
 }  // namespace
 }  // namespace quarl

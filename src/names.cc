@@ -54,7 +54,7 @@ bool FromRoot(NameRoot root) {
 
 std::string BackslashName(std::string_view given, std::string_view* shown) {
   *shown = given.substr(0, given.find_last_not_of(' ') + 1);  // npos + 1 == 0
-  if (shown->empty()) throw Error(err::kBadFileName);
+  if (shown->empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
   std::string name(*shown);
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
@@ -84,11 +84,20 @@ std::vector<std::string> SplitPath(std::string_view name, char separator) {
   return parts;
 }
 
-bool FileNameAllowed(std::string_view last) {
-  for (unsigned char c : last) {
-    if (IsForbidden(c)) return false;
+bool FileNameAllowed(std::string_view last) { return FileNameFault(last).empty(); }
+
+std::string FileNameFault(std::string_view last) {
+  for (const unsigned char c : last) {
+    if (!IsForbidden(c)) continue;
+    std::string shown(1, static_cast<char>(c));
+    if (c < 32) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      shown = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    }
+    return "a file's name may not hold \"" + shown + "\"";
   }
-  return !(last.size() > 1 && last[0] == '.');
+  if (last.size() > 1 && last[0] == '.') return "a file's name may not begin with \".\"";
+  return {};
 }
 
 bool ClimbsAboveRoot(std::string_view directory, const std::vector<std::string>& parts) {
@@ -110,7 +119,7 @@ int ClimbOf(const std::vector<std::string>& parts, bool from_root, std::string_v
   for (const std::string& part : parts) {
     if (part == "..") {
       --depth;
-      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown);
+      if (depth < 0 && from_root) throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
       climb = std::max(climb, -depth);
     } else if (!part.empty() && part != ".") {
       ++depth;

@@ -57,6 +57,12 @@ std::vector<std::string> SplitPath(std::string_view name, char separator = '/');
 // suffix or a parent where the name should be. The directories are used as
 // the system has them.
 bool FileNameAllowed(std::string_view last);
+// Why not, in words for the sysop; empty when it may.
+std::string FileNameFault(std::string_view last);
+// The words for the other faults of a name that the rules find.
+inline constexpr std::string_view kNoFileName = "no file name";
+inline constexpr std::string_view kClimbsAboveRoot = "\"..\" climbs above the root";
+inline constexpr std::string_view kOneDotOnly = "a file's name may hold one \".\" only";
 
 // Whether the parts, followed from the directory (a path from "/", or empty
 // for the root), climb above the root with "..".

@@ -60,6 +60,23 @@ Options UsageError(Options::Fault fault, std::string_view culprit) {
 
 bool IsOption(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-'; }
 
+// The value of an option that takes one, as "--name VALUE" or "--name=VALUE";
+// false when `arg` is another option. `value` stays unset when the argument
+// that should give it is missing.
+bool ValueOf(std::string_view name, const std::vector<std::string>& args, size_t* i,
+             std::optional<std::string_view>* value) {
+  const std::string_view arg = args[*i];
+  if (arg == name) {
+    if (*i + 1 < args.size()) *value = args[++*i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    *value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<DateChoice> ParseDate(std::string_view text) {
@@ -105,20 +122,25 @@ Options ReadOptions(const std::vector<std::string>& args, bool slash_question_is
       return Decided(Options::Ask::kHelp);
     } else if (arg == "--version") {
       return Decided(Options::Ask::kVersion);
-    } else if (arg == "--date" || arg.starts_with("--date=")) {
-      std::string_view value;
-      if (arg != "--date") {
-        value = std::string_view(arg).substr(7);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return UsageError(Options::Fault::kDateMissing, arg);
-      }
-      options.date = ParseDate(value);
-      if (!options.date) return UsageError(Options::Fault::kInvalidDate, value);
+    } else if (std::optional<std::string_view> value; ValueOf("--date", args, &i, &value)) {
+      if (!value) return UsageError(Options::Fault::kDateMissing, arg);
+      options.date = ParseDate(*value);
+      if (!options.date) return UsageError(Options::Fault::kInvalidDate, *value);
+    } else if (ValueOf("--config", args, &i, &value)) {
+      if (!value) return UsageError(Options::Fault::kFileMissing, arg);
+      options.config = *value;
+    } else if (ValueOf("--log", args, &i, &value)) {
+      if (!value) return UsageError(Options::Fault::kFileMissing, arg);
+      options.log_file = *value;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else {
       return UsageError(Options::Fault::kUnknownOption, arg);
     }
+  }
+  // The log and the bulletin, or neither: the empty command line.
+  if (!options.operands.empty() && options.operands.size() != 2) {
+    return UsageError(Options::Fault::kNameCount, std::to_string(options.operands.size()));
   }
   return options;
 }

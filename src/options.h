@@ -32,14 +32,24 @@ std::string ReportDateOf(std::chrono::year_month_day day);
 // What the options ask for.
 struct Options {
   enum class Ask { kRun, kHelp, kVersion, kUsageError };
-  enum class Fault { kNone, kUnknownOption, kInvalidDate, kDateMissing };
+  enum class Fault {
+    kNone,
+    kUnknownOption,
+    kInvalidDate,
+    kDateMissing,
+    kFileMissing,  // --config or --log without its file
+    kNameCount,    // names other than the log and the bulletin, or none
+  };
 
   Ask ask = Ask::kRun;
   // The arguments that are not options, in order: the log and the bulletin.
   std::vector<std::string> operands;
-  std::optional<DateChoice> date;  // none: today
+  std::optional<DateChoice> date;       // none: today
+  std::optional<std::string> config;    // --config: none, QUARL.CFG here
+  bool quiet = false;                   // -q: nothing on standard output
+  std::optional<std::string> log_file;  // --log: none, no run log
   // For a usage error: what is wrong, and the argument it is about (the
-  // option itself, or the value given for --date).
+  // option itself, the value given for --date, or the count of names).
   Fault fault = Fault::kNone;
   std::string culprit;
 };
@@ -49,7 +59,9 @@ struct Options {
 // begins with "-" (not "-" alone) is an option up to "--", which ends them
 // and is dropped. Options are compared as given, never bundled and never
 // shortened; --date takes the next argument, whatever it is, or the text
-// after "--date=", and a later one replaces an earlier one. With
+// after "--date=", and a later one replaces an earlier one; so do --config
+// and --log with their files. Then there must be two names, or none at all
+// (the empty command line). With
 // `slash_question_is_help`, "/?" as the only argument is the help, as it is
 // on Windows.
 Options ReadOptions(const std::vector<std::string>& args, bool slash_question_is_help = false);

@@ -98,6 +98,10 @@ struct OptionsCase {
   std::string date;                   // for a run: the report date of 12-23-26's run; "" none
   Options::Fault fault = Options::Fault::kNone;
   std::string culprit;
+  // For a run: what --config, --log and -q set.
+  std::optional<std::string> config = std::nullopt;
+  std::optional<std::string> log_file = std::nullopt;
+  bool quiet = false;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) {
@@ -119,6 +123,9 @@ TEST_P(OptionsTest, AreTakenOutOfTheArguments) {
   }
   if (c.ask != Options::Ask::kRun) return;
   EXPECT_EQ(options.operands, c.operands);
+  EXPECT_EQ(options.config, c.config);
+  EXPECT_EQ(options.log_file, c.log_file);
+  EXPECT_EQ(options.quiet, c.quiet);
   ASSERT_EQ(options.date.has_value(), !c.date.empty());
   if (options.date) {
     EXPECT_EQ(ReportDateOf(DayOf(*options.date, Ymd(2026, 12, 23))), c.date);
@@ -133,6 +140,15 @@ const std::vector<std::string> kLogAndBulletin = {"ACTIVITY.LOG", "BULL"};
 OptionsCase Run(std::vector<std::string> args, std::vector<std::string> operands,
                 std::string date = "") {
   return {std::move(args), Ask::kRun, std::move(operands), std::move(date), Fault::kNone, ""};
+}
+// A run of the log and the bulletin with these files and that quietness.
+OptionsCase With(std::vector<std::string> args, std::optional<std::string> config,
+                 std::optional<std::string> log_file, bool quiet = false) {
+  OptionsCase c = Run(std::move(args), kLogAndBulletin);
+  c.config = std::move(config);
+  c.log_file = std::move(log_file);
+  c.quiet = quiet;
+  return c;
 }
 OptionsCase Help(std::vector<std::string> args) {
   return {std::move(args), Ask::kHelp, {}, "", Fault::kNone, ""};
@@ -155,15 +171,42 @@ INSTANTIATE_TEST_SUITE_P(
         Run({"--date=2026-12-20", "ACTIVITY.LOG", "BULL"}, kLogAndBulletin, "12-20-26"),
         // A later --date replaces an earlier one.
         Run({"--date", "12-20-26", "A", "--date=yesterday", "B"}, {"A", "B"}, "12-22-26"),
-        // Only the options go: blanks, case and the number of operands stay.
-        Run({"--date", "today", "a b"}, {"a b"}, "12-23-26"),
-        Run({"a", "--date", "today", "b", "c"}, {"a", "b", "c"}, "12-23-26"),
+        // Only the options go: blanks and case stay.
+        Run({"--date", "today", "a b", "C d "}, {"a b", "C d "}, "12-23-26"),
         Run({"--date", "today"}, {}, "12-23-26"),
+        // Two names or none: one, or three, are a usage error.
+        Wrong({"--date", "today", "a b"}, Fault::kNameCount, "1"),
+        Wrong({"a", "--date", "today", "b", "c"}, Fault::kNameCount, "3"),
+        Wrong({"ACTIVITY.LOG"}, Fault::kNameCount, "1"),
+        Wrong({"-q", "A", "B", "C", "D"}, Fault::kNameCount, "4"),
+        Wrong({"--", "--"}, Fault::kNameCount, "1"),
+        Wrong({"/?"}, Fault::kNameCount, "1"),  // the help on Windows only
+        // An option decides before the names are counted.
+        Help({"A", "--help"}), Wrong({"A", "--bogus"}, Fault::kUnknownOption, "--bogus"),
+        // --config and --log take the next argument, whatever it is, or the
+        // text after "="; a later one replaces an earlier one.
+        With({"--config", "/srv/bbs/quarl.cfg", "ACTIVITY.LOG", "BULL"}, "/srv/bbs/quarl.cfg",
+             std::nullopt),
+        With({"ACTIVITY.LOG", "--config=Q.CFG", "BULL"}, "Q.CFG", std::nullopt),
+        With({"--config", "A", "--config", "B", "ACTIVITY.LOG", "BULL"}, "B", std::nullopt),
+        With({"--config", "--help", "ACTIVITY.LOG", "BULL"}, "--help", std::nullopt),
+        With({"--config=", "ACTIVITY.LOG", "BULL"}, "", std::nullopt),
+        With({"ACTIVITY.LOG", "BULL", "--log", "quarl.log"}, std::nullopt, "quarl.log"),
+        With({"--log=a.log", "--log", "b.log", "ACTIVITY.LOG", "BULL"}, std::nullopt, "b.log"),
+        With({"-q", "ACTIVITY.LOG", "BULL"}, std::nullopt, std::nullopt, true),
+        With({"ACTIVITY.LOG", "--quiet", "BULL", "-q"}, std::nullopt, std::nullopt, true),
+        With({"--log", "L", "-q", "--config", "C", "ACTIVITY.LOG", "BULL"}, "C", "L", true),
+        Wrong({"ACTIVITY.LOG", "BULL", "--config"}, Fault::kFileMissing, "--config"),
+        Wrong({"ACTIVITY.LOG", "BULL", "--log"}, Fault::kFileMissing, "--log"),
+        Wrong({"-qq", "A", "B"}, Fault::kUnknownOption, "-qq"),
+        Wrong({"--quiet=yes", "A", "B"}, Fault::kUnknownOption, "--quiet=yes"),
+        Wrong({"--configs", "A", "B"}, Fault::kUnknownOption, "--configs"),
+        Wrong({"--logs=x", "A", "B"}, Fault::kUnknownOption, "--logs=x"),
+        Wrong({"-Q", "A", "B"}, Fault::kUnknownOption, "-Q"),
         // "-" alone is a name; "--" ends the options and goes.
         Run({"-", "BULL"}, {"-", "BULL"}), Run({"--", "-LOG", "--help"}, {"-LOG", "--help"}),
         Run({"ACTIVITY.LOG", "--", "--date"}, {"ACTIVITY.LOG", "--date"}), Run({"--"}, {}),
-        Run({"--", "--"}, {"--"}), Run({"", "B"}, {"", "B"}),
-        Run({"/?"}, {"/?"}),  // a name but on Windows
+        Run({"", "B"}, {"", "B"}),
         // The help and the version, wherever they stand; the first that
         // decides wins.
         Help({"--help"}), Help({"-h"}), Help({"-h", "bull"}),
@@ -195,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         Wrong({"--date=02-29-25", "A", "B"}, Fault::kInvalidDate, "02-29-25"),
         Wrong({"--date", "today", "--date", "3-5-26"}, Fault::kInvalidDate, "3-5-26"),
         // After "--" nothing is an option.
-        Run({"--", "--bogus", "--version"}, {"--bogus", "--version"})));
+        Run({"--", "--bogus", "--version"}, {"--bogus", "--version"}),
+        Run({"A", "--", "-q"}, {"A", "-q"})));
 
 TEST(OptionsTest, OnWindowsSlashQuestionAloneIsTheHelp) {
   EXPECT_EQ(ReadOptions({"/?"}, true).ask, Ask::kHelp);
@@ -203,8 +247,9 @@ TEST(OptionsTest, OnWindowsSlashQuestionAloneIsTheHelp) {
   const Options beside = ReadOptions({"/?", "BULL"}, true);
   EXPECT_EQ(beside.ask, Ask::kRun);
   EXPECT_EQ(beside.operands, (std::vector<std::string>{"/?", "BULL"}));
-  EXPECT_EQ(ReadOptions({"/?"}, false).ask, Ask::kRun);
-  EXPECT_EQ(ReadOptions({"/h"}, true).ask, Ask::kRun);
+  // Alone on another system, it is one name, which is too few.
+  EXPECT_EQ(ReadOptions({"/?"}, false).fault, Options::Fault::kNameCount);
+  EXPECT_EQ(ReadOptions({"/h"}, true).fault, Options::Fault::kNameCount);
   EXPECT_EQ(ReadOptions({"-?"}, true).ask, Ask::kUsageError);
   // The other options are the same there.
   EXPECT_EQ(ReadOptions({"--help"}, true).ask, Ask::kHelp);

@@ -1,5 +1,6 @@
 #include "plain_bulletin.h"
 
+#include <optional>
 #include <string>
 
 namespace quarl {
@@ -37,8 +38,8 @@ void PlainBulletin::Rule() {
 void PlainBulletin::UserLine(std::string_view user) { WriteLine(target_, user); }
 
 void PlainBulletin::TransferLine(const TransferRecord& record) {
-  static const LineFormat format(kTransferFormat);
-  format.Write(target_, {record.file_name, record.kind});
+  static const LineTemplate line(kTransferFormat, {std::nullopt, std::nullopt});
+  line.Write(target_, {record.file_name, record.kind});
 }
 
 void PlainBulletin::DescriptionLine(std::string_view description) {

@@ -124,11 +124,12 @@ void TabTo(PrintTarget& target, int64_t column) {
   if (wanted > have) target.Put(Blanks(wanted - have));
 }
 
-LineFormat::LineFormat(std::string_view format) : format_(format) {
+std::vector<FormatField> FieldsOf(std::string_view format) {
+  std::vector<FormatField> fields;
   size_t i = 0;
   while (i < format.size()) {
     if (format[i] == '&') {
-      fields_.push_back({i, 1, 0});
+      fields.push_back({i, 1, 0});
       ++i;
       continue;
     }
@@ -136,14 +137,17 @@ LineFormat::LineFormat(std::string_view format) : format_(format) {
       size_t j = i + 1;
       while (j < format.size() && format[j] == ' ') ++j;
       if (j < format.size() && format[j] == '\\') {
-        fields_.push_back({i, j - i + 1, j - i + 1});
+        fields.push_back({i, j - i + 1, j - i + 1});
         i = j + 1;
         continue;
       }
     }
     ++i;  // a literal; a backslash without its closing one is a literal too
   }
+  return fields;
 }
+
+LineFormat::LineFormat(std::string_view format) : format_(format), fields_(FieldsOf(format)) {}
 
 void LineFormat::Write(PrintTarget& target, std::initializer_list<std::string_view> items) const {
   if (fields_.empty()) throw Error(err::kIllegalCall);
@@ -155,7 +159,7 @@ void LineFormat::Write(PrintTarget& target, std::initializer_list<std::string_vi
   auto item = items.begin();
   do {
     size_t at = 0;
-    for (const Field& field : fields_) {
+    for (const FormatField& field : fields_) {
       line.Append(format.substr(at, field.start - at));
       at = field.start + field.size;
       if (item == items.end()) {
@@ -183,6 +187,62 @@ void LineFormat::Write(PrintTarget& target, std::initializer_list<std::string_vi
 void WriteFormatted(PrintTarget& target, std::string_view format,
                     std::initializer_list<std::string_view> items) {
   LineFormat(format).Write(target, items);
+}
+
+LineTemplate::LineTemplate(std::string_view format,
+                           std::initializer_list<std::optional<std::string_view>> items) {
+  const std::vector<FormatField> fields = FieldsOf(format);
+  if (fields.empty() || fields.size() != items.size()) throw Error(err::kIllegalCall);
+  size_t at = 0;
+  auto item = items.begin();
+  for (const FormatField& field : fields) {
+    text_.append(format.substr(at, field.start - at));
+    at = field.start + field.size;
+    const std::optional<std::string_view> given = *item++;
+    if (!given) {
+      slots_.push_back({text_.size(), field.width});
+      text_.append(field.width, ' ');
+    } else if (field.width == 0) {
+      text_.append(*given);
+    } else {
+      const std::string_view text = given->substr(0, field.width);
+      text_.append(text).append(field.width - text.size(), ' ');
+    }
+  }
+  text_.append(format.substr(at));
+}
+
+// Each slot of a width comes with its blanks, which its item covers from the
+// left; the line goes on to the file in one piece.
+void LineTemplate::Write(PrintTarget& target, std::initializer_list<std::string_view> items) const {
+  if (items.size() != slots_.size()) throw Error(err::kIllegalCall);
+  size_t size = text_.size();
+  auto item = items.begin();
+  for (const Slot& slot : slots_) {
+    const std::string_view text = *item++;
+    if (slot.width == 0) size += text.size();
+  }
+  char local[256];
+  std::string heap;
+  char* const line = size <= sizeof local ? local : (heap.resize(size), heap.data());
+  char* out = line;
+  size_t from = 0;
+  item = items.begin();
+  for (const Slot& slot : slots_) {
+    const std::string_view text = *item++;
+    const size_t to = slot.at + slot.width;
+    std::memcpy(out, text_.data() + from, to - from);
+    out += slot.at - from;
+    const size_t width = slot.width == 0 ? text.size() : slot.width;
+    if (!text.empty()) std::memcpy(out, text.data(), std::min(text.size(), width));
+    out += width;
+    from = to;
+  }
+  std::memcpy(out, text_.data() + from, text_.size() - from);
+  const std::string_view bytes(line, size);
+  if (target.width() == kNoWidthLimit && target.TryPutLine(bytes, {})) return;
+  target.Put(bytes);
+  target.EndLine();
 }
 
 std::string ReportDate(int year, int month, int day) {

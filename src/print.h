@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,15 @@ inline void EndLine(PrintTarget& target) { target.EndLine(); }
 void WriteFormatted(PrintTarget& target, std::string_view format,
                     std::initializer_list<std::string_view> items);
 
+// One field of such a format: where it starts in the format, how many format
+// bytes it takes, and its width (0 for "&", which takes the whole item).
+struct FormatField {
+  size_t start;
+  size_t size;
+  size_t width;
+};
+std::vector<FormatField> FieldsOf(std::string_view format);
+
 // A format of WriteFormatted read once, for a line that is written many
 // times: Write does what WriteFormatted does with it.
 class LineFormat {
@@ -73,15 +83,31 @@ class LineFormat {
   void Write(PrintTarget& target, std::initializer_list<std::string_view> items) const;
 
  private:
-  // One field: where it starts in the format, how many format bytes it
-  // takes, and its width (0 for "&", which takes the whole item).
-  struct Field {
-    size_t start;
-    size_t size;
+  std::string format_;
+  std::vector<FormatField> fields_;
+};
+
+// A line of a format whose items are the same in every line but for a few:
+// the line is laid out once with those, and each Write copies it and fills
+// in the others, field by field, as WriteFormatted would with all of them.
+class LineTemplate {
+ public:
+  // One item for each field of `format`, the empty ones those that Write
+  // fills in; error 5 when the count is not the fields'.
+  LineTemplate(std::string_view format,
+               std::initializer_list<std::optional<std::string_view>> items);
+  // The items of the empty places, in order; error 5 when not one for each.
+  void Write(PrintTarget& target, std::initializer_list<std::string_view> items) const;
+
+ private:
+  // A place Write fills in: where it stands in text_, and its width there,
+  // over as many blanks (0 for an item taken whole).
+  struct Slot {
+    size_t at;
     size_t width;
   };
-  std::string format_;
-  std::vector<Field> fields_;
+  std::string text_;
+  std::vector<Slot> slots_;
 };
 
 // The date as a bulletin shows it: mm-dd-yy.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -312,6 +313,90 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ab"},
                    "<ab" + std::string(40, ' ') + ">"}),
     [](const auto& info) { return info.param.name; });
+
+// A template lays in the items given once, and each line fills in the others;
+// the line is the one the whole format gives.
+struct TemplateCase {
+  const char* name;
+  std::string format;
+  std::vector<std::optional<std::string>> laid;  // once, in the template
+  std::vector<std::string> filled;               // in each line
+  std::vector<std::string> lines;                // without the CR LF
+};
+
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.name; }
+
+class TextTemplate : public testing::TestWithParam<TemplateCase> {};
+
+TEST_P(TextTemplate, GivesTheLinesOfTheWholeFormat) {
+  const TemplateCase& c = GetParam();
+  auto laid = [&](size_t i) -> std::optional<std::string_view> {
+    if (!c.laid[i]) return std::nullopt;
+    return std::string_view(*c.laid[i]);
+  };
+  ASSERT_TRUE(c.laid.size() == 2 || c.laid.size() == 5);
+  const LineTemplate line =
+      c.laid.size() == 2 ? LineTemplate(c.format, {laid(0), laid(1)})
+                         : LineTemplate(c.format, {laid(0), laid(1), laid(2), laid(3), laid(4)});
+  std::string expected;
+  for (const std::string& text : c.lines) expected += text + "\r\n";
+  std::string bytes = FileBytes([&](PrintTarget& t) {
+    for (size_t i = 0; i + 1 < c.filled.size(); i += 2)
+      line.Write(t, {c.filled[i], c.filled[i + 1]});
+  });
+  EXPECT_EQ(bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextTemplate,
+    testing::Values(TemplateCase{"PlainTransfers",
+                                 "* " + kField13 + "  & ",
+                                 {std::nullopt, std::nullopt},
+                                 {"QUARL.ZIP", "Downloaded", "ABCDEFGHIJ.ZIP", "Uploaded", "", ""},
+                                 {"* QUARL.ZIP      Downloaded ", "* ABCDEFGHIJ.ZI  Uploaded ",
+                                  "* " + std::string(13, ' ') + "   "}},
+                    TemplateCase{
+                        "ColourTransfers",
+                        "&* &" + kField13 + "  & & ",
+                        {"\x1b[1;37m", "\x1b[1;33m", std::nullopt, "\x1b[1;31m", std::nullopt},
+                        {"NOTES.TXT", "Uploaded", "ABCDEFGHI.ZIP", "Downloaded"},
+                        {"\x1b[1;37m* \x1b[1;33mNOTES.TXT      \x1b[1;31m Uploaded ",
+                         "\x1b[1;37m* \x1b[1;33mABCDEFGHI.ZIP  \x1b[1;31m Downloaded "}},
+                    // A field filled in as "&" takes all of a long item.
+                    TemplateCase{"LongItemWhole",
+                                 "<&|&>",
+                                 {std::nullopt, std::nullopt},
+                                 {std::string(300, 'q'), "b"},
+                                 {"<" + std::string(300, 'q') + "|b>"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextTemplate, LaidFieldsKeepTheirWidth) {
+  const LineTemplate line("<\\   \\|&|&>", {"abcdefg", std::nullopt, "z"});
+  EXPECT_EQ(FileBytes([&](PrintTarget& t) { line.Write(t, {"x"}); }), "<abcde|x|z>\r\n");
+  EXPECT_EQ(FileBytes([&](PrintTarget& t) { line.Write(t, {""}); }), "<abcde||z>\r\n");
+}
+
+TEST(TextTemplate, CountsThatDoNotFitAreError5) {
+  EXPECT_EQ(ErrorOf([] { LineTemplate("abc", {std::nullopt}); }), 5);
+  EXPECT_EQ(ErrorOf([] { LineTemplate("&&", {std::nullopt}); }), 5);
+  const LineTemplate line("&-&", {"a", std::nullopt});
+  StringSink sink;
+  FileTarget target(sink);
+  EXPECT_EQ(ErrorOf([&] { line.Write(target, {"b", "c"}); }), 5);
+  EXPECT_EQ(sink.data, "");
+  line.Write(target, {"b"});
+  EXPECT_EQ(sink.data, "a-b\r\n");
+}
+
+TEST(TextTemplate, ContinuesTheLineWhereItStands) {
+  StringSink sink;
+  FileTarget target(sink);
+  WriteText(target, "ab");
+  const LineTemplate line("&-", {std::nullopt});
+  line.Write(target, {"cd"});
+  EXPECT_EQ(sink.data, "abcd-\r\n");
+  EXPECT_EQ(target.column(), 0);
+}
 
 TEST(TextFormatted, ContinuesTheLineWhereItStands) {
   StringSink sink;

@@ -72,8 +72,10 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
   SystemTerminal terminal(system);
   SystemClock clock(system);
   const bool on_terminal = system.OutputIsTerminal();
-  std::unique_ptr<Console> console =
-      on_terminal ? Console::ForTerminal(terminal, clock) : Console::ForStream(stream);
+  std::unique_ptr<Console> console = on_terminal ? Console::ForTerminal(terminal, clock)
+                                     : system.OutputIsDiscarded()
+                                         ? Console::ForDiscardedStream(stream)
+                                         : Console::ForStream(stream);
 
   SystemStream<&System::WriteError> error_stream(system);
   const std::chrono::year_month_day today = system.Today();
@@ -86,6 +88,20 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
   env.windows_ways = system.WindowsWays();
   env.output_stream = &stream;
   env.system_message = [&](int code) { return system.Message(code); };
+  env.write_output = [&](std::string_view bytes) {
+    const int code = system.WriteOutputWhole(bytes);
+    return code == 0 ? std::string() : system.Message(code);
+  };
+  env.append_to_file = [&](const std::string& name, std::string_view bytes) {
+    const int code = system.AppendToFile(name, bytes);
+    return code == 0 ? std::string() : system.Message(code);
+  };
+  env.local_time = [&] { return system.LocalTime(); };
+  env.log_line_end = system.TextFileLineEnd();
+  if (system.TextsAsOnTheScreen()) {
+    env.text_line_end = system.TextFileLineEnd();
+    env.usage_on_own_line = true;
+  }
   return RunProgram(args, env);
 }
 

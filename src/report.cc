@@ -134,7 +134,7 @@ void WaitForKeyPrompt(Console& console, const std::function<void()>& wait_for_ke
 
 namespace {
 
-constexpr std::string_view kUsage = "; usage: quarl [--date DATE] <activity log> <bulletin>\n";
+constexpr std::string_view kUsage = "; usage: quarl [OPTION]... <activity log> <bulletin>\n";
 
 }  // namespace
 
@@ -143,9 +143,15 @@ std::string HelpText(bool windows) {
       "Usage: quarl [OPTION]... <activity log> <bulletin>\n"
       "QUARL writes the day's file transfers from a board's activity log to\n"
       "<bulletin>.SCR (ANSI colour) and <bulletin>.BBS (plain text); QUARL.CFG, read\n"
-      "from the current directory, names the board and the file areas left out.\n"
+      "from the current directory unless --config names another file, names the\n"
+      "board and the file areas left out.\n"
       "\n"
-      "  --date DATE     the day to list: MM-DD-YY, YYYY-MM-DD, today or yesterday\n";
+      "  --date DATE     the day to list: MM-DD-YY, YYYY-MM-DD, today or yesterday\n"
+      "  --config FILE   read the board's name and its areas from FILE\n"
+      "  -q, --quiet     write nothing to standard output; errors still go to\n"
+      "                  standard error\n"
+      "  --log FILE      add to FILE one line for each warning and for how the\n"
+      "                  run ended, with the date and time\n";
   text += windows ? "  -h, --help, /?  show this help and exit\n"
                   : "  -h, --help      show this help and exit\n";
   text +=
@@ -167,6 +173,13 @@ std::string UsageErrorLine(Options::Fault fault, std::string_view culprit) {
       line.append("invalid date '").append(WithoutControls(culprit));
       line += "' (use MM-DD-YY, YYYY-MM-DD, today or yesterday)";
       break;
+    case Options::Fault::kFileMissing:
+      line.append("option '").append(culprit).append("' needs a file name");
+      break;
+    case Options::Fault::kNameCount:
+      line.append("expected two names, the activity log and the bulletin, but got ")
+          .append(culprit);
+      break;
     case Options::Fault::kUnknownOption:
     case Options::Fault::kNone:
       line.append("unknown option '").append(WithoutControls(culprit)).append("'");
@@ -175,8 +188,10 @@ std::string UsageErrorLine(Options::Fault fault, std::string_view culprit) {
   return line.append(kUsage);
 }
 
-std::string BlankEntryWarning(int64_t line_number) {
-  return "quarl: warning: QUARL.CFG: line " + std::to_string(line_number) +
+std::string NoFileLine() { return std::string("quarl: no file specified").append(kUsage); }
+
+std::string BlankEntryWarning(std::string_view file, int64_t line_number) {
+  return "quarl: warning: " + WithoutControls(file) + ": line " + std::to_string(line_number) +
          " is blank and leaves out every transfer\n";
 }
 

@@ -43,9 +43,12 @@ void WaitForKeyPrompt(Console& console, const std::function<void()>& wait_for_ke
 std::string HelpText(bool windows);
 // The line on standard error for options that make no run, with its LF.
 std::string UsageErrorLine(Options::Fault fault, std::string_view culprit);
-// The warning for line `line_number` of QUARL.CFG (the board name is line 1),
+// The line on standard error for the empty command line, with its LF.
+std::string NoFileLine();
+// The warning for line `line_number` of the configuration `file` (the board
+// name is line 1, and the file is named as WithoutControls shows it),
 // which is blank and so leaves out every transfer, with its LF.
-std::string BlankEntryWarning(int64_t line_number);
+std::string BlankEntryWarning(std::string_view file, int64_t line_number);
 // `text` with each byte below 32, and 127, written as \xHH: one line with
 // no control code.
 std::string WithoutControls(std::string_view text);

@@ -96,28 +96,32 @@ INSTANTIATE_TEST_SUITE_P(Systems, HelpTextTest, testing::Values(false, true),
 TEST(UsageErrorLineTest, NamesWhatIsWrongAndTheUsage) {
   using Fault = Options::Fault;
   EXPECT_EQ(UsageErrorLine(Fault::kUnknownOption, "--dry-run"),
-            "quarl: unknown option '--dry-run'; usage: quarl [--date DATE] <activity log> "
+            "quarl: unknown option '--dry-run'; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   EXPECT_EQ(UsageErrorLine(Fault::kInvalidDate, "13-45-26"),
             "quarl: invalid date '13-45-26' (use MM-DD-YY, YYYY-MM-DD, today or yesterday); "
-            "usage: quarl [--date DATE] <activity log> <bulletin>\n");
+            "usage: quarl [OPTION]... <activity log> <bulletin>\n");
   EXPECT_EQ(UsageErrorLine(Fault::kDateMissing, "--date"),
-            "quarl: option '--date' needs a date; usage: quarl [--date DATE] <activity log> "
+            "quarl: option '--date' needs a date; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   // One line whatever the argument holds: its control bytes are spelt out.
   EXPECT_EQ(UsageErrorLine(Fault::kUnknownOption, "-\x1b[2J\n\x7f\xe4"),
-            "quarl: unknown option '-\\x1B[2J\\x0A\\x7F\xe4'; usage: quarl [--date DATE] "
+            "quarl: unknown option '-\\x1B[2J\\x0A\\x7F\xe4'; usage: quarl [OPTION]... "
             "<activity log> <bulletin>\n");
   EXPECT_EQ(UsageErrorLine(Fault::kInvalidDate, ""),
             "quarl: invalid date '' (use MM-DD-YY, YYYY-MM-DD, today or yesterday); "
-            "usage: quarl [--date DATE] <activity log> <bulletin>\n");
+            "usage: quarl [OPTION]... <activity log> <bulletin>\n");
 }
 
-TEST(BlankEntryWarningTest, NamesTheLine) {
-  EXPECT_EQ(BlankEntryWarning(4),
+TEST(BlankEntryWarningTest, NamesTheLineAndTheFile) {
+  EXPECT_EQ(BlankEntryWarning("QUARL.CFG", 4),
             "quarl: warning: QUARL.CFG: line 4 is blank and leaves out every transfer\n");
-  EXPECT_EQ(BlankEntryWarning(12345),
+  EXPECT_EQ(BlankEntryWarning("QUARL.CFG", 12345),
             "quarl: warning: QUARL.CFG: line 12345 is blank and leaves out every transfer\n");
+  EXPECT_EQ(BlankEntryWarning("/srv/bbs/Quarl.cfg", 2),
+            "quarl: warning: /srv/bbs/Quarl.cfg: line 2 is blank and leaves out every transfer\n");
+  EXPECT_EQ(BlankEntryWarning("a\nb", 3),
+            "quarl: warning: a\\x0Ab: line 3 is blank and leaves out every transfer\n");
 }
 
 }  // namespace

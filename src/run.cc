@@ -16,6 +16,7 @@
 #include "options.h"
 #include "plain_bulletin.h"
 #include "report.h"
+#include "run_log.h"
 #include "scan.h"
 
 namespace quarl {
@@ -43,10 +44,17 @@ constexpr int kFirstBulletinChannel = 2;
 
 constexpr int kUsageStatus = 2;
 constexpr int kCloseFailureStatus = 255;
+constexpr int kTextFailureStatus = 1;
 
 void ReportOnStandardError(const RunEnvironment& env, std::string_view line) {
   if (env.error_stream != nullptr) env.error_stream->Write(line);
 }
+
+// What the run found out, for its log.
+struct RunTotals {
+  int64_t downloads = 0;
+  int64_t uploads = 0;
+};
 
 // The bulletins are written while the log is scanned, so that no record is
 // kept beyond the one being read. A failure to write them is told only when
@@ -69,6 +77,7 @@ class BulletinStream : public TransferSink {
     if (failure_) throw *failure_;
     listing_.Finish();
   }
+  RunTotals totals() const { return {listing_.download_total(), listing_.upload_total()}; }
 
  private:
   // The error is held, not handled: Finish throws it on to the trap.
@@ -110,15 +119,30 @@ std::vector<std::string> BulletinNames(std::string_view base) {
   return names;
 }
 
+// The run's files, in the order NamesOnDisk lists them: the configuration, the log,
+// then the bulletins.
+constexpr size_t kConfigFile = 0, kFirstBulletinFile = 2;
+DiskNames NamesOnDisk(FileSystem& fs, const CommandLineParts& parts) {
+  std::vector<RunFile> files = {{parts.config_path, parts.config_typed},
+                                {parts.log_path, parts.log_typed}};
+  for (const BulletinFile& file : kBulletinFiles) {
+    const std::string& typed =
+        parts.bulletin_typed.empty() ? parts.bulletin_base : parts.bulletin_typed;
+    files.push_back({std::string(parts.bulletin_base).append(file.suffix),
+                     std::string(typed).append(file.suffix), true});
+  }
+  return DiskNames(fs, std::move(files));
+}
+
 // Everything from opening QUARL.CFG to the trailer; any failure leaves by Error.
 void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment& env,
-              RunMessages& messages) {
-  Console& console = env.console;
+              Console& console, RunMessages& messages, RunTotals* totals) {
   const std::vector<std::string> bulletins = BulletinNames(parts.bulletin_base);
-  channels.OpenForInput(kConfigFileName, kConfigChannel);
-  const Configuration config =
-      ReadConfiguration(channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
-                        [&](std::string_view line) { messages.Say(line); });
+  channels.OpenForInput(parts.config_path, kConfigChannel);
+  const Configuration config = ReadConfiguration(
+      channels.Reader(kConfigChannel), console, parts.log_path, bulletins,
+      [&](std::string_view line) { messages.Say(line); },
+      NamesOnDisk(env.fs, parts).Of(kConfigFile));
   channels.OpenForInput(parts.log_path, kLogChannel);
   for (size_t i = 0; i < bulletins.size(); ++i) {
     channels.OpenForOutput(bulletins[i], kFirstBulletinChannel + static_cast<int>(i));
@@ -132,8 +156,22 @@ void RunSteps(const CommandLineParts& parts, Channels& channels, RunEnvironment&
   ScanActivityLog(channels.Reader(kLogChannel), env.report_date, config, console, stream);
   channels.ReleaseDeviceOutput();
   stream.Finish();
+  *totals = stream.totals();
   channels.FinishWriting();
   ShowTrailer(console);
+}
+
+// The run log: each line the run said on standard error, and for a complete
+// run what it wrote, each after the local date and time. A log that cannot
+// be written is a warning, and changes nothing else.
+void WriteRunLog(const std::string& log_file, const std::vector<std::string>& said,
+                 RunEnvironment& env) {
+  if (!env.append_to_file) return;
+  const std::string stamp = env.local_time ? env.local_time() + " " : std::string();
+  const std::string reason =
+      env.append_to_file(log_file, RunLogText(said, stamp, env.log_line_end));
+  if (reason.empty()) return;
+  ReportOnStandardError(env, "quarl: warning: " + WithoutControls(log_file) + ": " + reason + "\n");
 }
 
 }  // namespace
@@ -195,26 +233,31 @@ CommandLineParts SplitCommandLine(std::string_view command_line) {
 namespace {
 
 // The run for a command line already taken apart; none: the empty one.
-int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
-  Console& console = env.console;
+// `log_file`: the run log to append to; none: no run log.
+// The console is `console`, the environment's or a silent one.
+int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console,
+            const std::optional<std::string>& log_file = std::nullopt) {
   console.ClearScreen();
   if (parts == nullptr) {
     ShowUsage(console, 0, "No file specified");
     console.Finish();
     // On one screen with the console the usage screen says enough.
-    if (!env.errors_on_screen) ReportOnStandardError(env, kNoFileLine);
+    if (!env.errors_on_screen) ReportOnStandardError(env, NoFileLine());
+    if (log_file) WriteRunLog(*log_file, {NoFileLine()}, env);
     return kUsageStatus;
   }
 
+  const DiskNames names = NamesOnDisk(env.fs, *parts);
   RunMessages messages(env.error_stream, env.errors_on_screen ? &console : nullptr);
   Channels channels(env.fs, [&messages](std::string_view line) { messages.Say(line); });
   bool complete = false;
   int status = 0;
+  RunTotals totals;
   // Within the trap, running out of memory is a failure like any other.
   const std::new_handler outside = std::set_new_handler(nullptr);
   try {  // the error trap: every failure of the steps ends here
     try {
-      RunSteps(*parts, channels, env, messages);
+      RunSteps(*parts, channels, env, console, messages, &totals);
     } catch (const std::bad_alloc&) {
       // Running short of memory is error 7, and abandons the run like any
       // other failure; what the steps held is already given back.
@@ -227,8 +270,8 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     std::set_new_handler(outside);
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
-    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+    messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
+                                   failure.system_error(), env.system_message, failure.reason()));
   }
   std::set_new_handler(outside);
   messages.TrailerShown();
@@ -240,12 +283,26 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env) {
     ShowCloseFailure(console, close_error);
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
-    messages.Say(StandardErrorLine(failure.number(), failure.file(), failure.system_error(),
-                                   env.system_message, failure.reason()));
+    messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
+                                   failure.system_error(), env.system_message, failure.reason()));
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();
+  messages.ScreenFinished();
+  if (log_file) {
+    std::vector<std::string> said = messages.said();
+    if (status == 0) {
+      said.push_back(CompleteRunLine(names.Of(kFirstBulletinFile), names.Of(kFirstBulletinFile + 1),
+                                     totals.downloads, totals.uploads, env.report_date));
+    }
+    WriteRunLog(*log_file, said, env);
+  }
   return status;
+}
+
+// An argument as typed, cut where PrepareArgument cuts it.
+std::string Typed(std::string_view arg) {
+  return std::string(arg.substr(0, arg.find_first_of(std::string_view("\r\0", 2))));
 }
 
 bool OnlyBlanks(std::string_view text) {
@@ -255,15 +312,17 @@ bool OnlyBlanks(std::string_view text) {
 }  // namespace
 
 int RunSequence(std::string_view command_line, RunEnvironment& env) {
-  if (command_line.empty()) return RunWith(nullptr, env);
+  if (command_line.empty()) return RunWith(nullptr, env, env.console);
   const CommandLineParts parts = SplitCommandLine(command_line);
-  return RunWith(&parts, env);
+  return RunWith(&parts, env, env.console);
 }
 
 std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>& args) {
   if (args.size() == 2) {
     CommandLineParts parts{PrepareArgument(args[0]), PrepareArgument(args[1])};
     if (OnlyBlanks(parts.log_path) && OnlyBlanks(parts.bulletin_base)) return std::nullopt;
+    parts.log_typed = Typed(args[0]);
+    parts.bulletin_typed = Typed(args[1]);
     parts.log_path += ' ';
     return parts;
   }
@@ -272,24 +331,63 @@ std::optional<CommandLineParts> PartsOfArguments(const std::vector<std::string>&
   return SplitCommandLine(command_line);
 }
 
+namespace {
+
+// The help or the version on standard output; a text that could not be
+// written is said on standard error, and the run fails.
+int WriteText(RunEnvironment& env, std::string_view text) {
+  if (env.output_stream == nullptr) return 0;
+  const std::string bytes = WithLineEnds(text, env.text_line_end);
+  if (env.write_output) {
+    const std::string reason = env.write_output(bytes);
+    if (reason.empty()) return 0;
+    ReportOnStandardError(
+        env, WithLineEnds("quarl: standard output: " + reason + "\n", env.text_line_end));
+    return kTextFailureStatus;
+  }
+  env.output_stream->Write(bytes);
+  return 0;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env) {
   const Options options = ReadOptions(args, env.windows_ways);
   switch (options.ask) {
     case Options::Ask::kHelp:
-      if (env.output_stream != nullptr) env.output_stream->Write(HelpText(env.windows_ways));
-      return 0;
+      return WriteText(env, HelpText(env.windows_ways));
     case Options::Ask::kVersion:
-      if (env.output_stream != nullptr) env.output_stream->Write("quarl " QUARL_VERSION "\n");
-      return 0;
-    case Options::Ask::kUsageError:
-      ReportOnStandardError(env, UsageErrorLine(options.fault, options.culprit));
+      return WriteText(env, "quarl " QUARL_VERSION "\n");
+    case Options::Ask::kUsageError: {
+      std::string line = UsageErrorLine(options.fault, options.culprit);
+      if (env.usage_on_own_line) line = UsageOnItsOwnLine(line);
+      ReportOnStandardError(env, WithLineEnds(line, env.text_line_end));
       return kUsageStatus;
+    }
     case Options::Ask::kRun:
       break;
   }
   if (options.date) env.report_date = ReportDateOf(DayOf(*options.date, env.today));
-  const std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
-  return RunWith(parts ? &*parts : nullptr, env);
+  // Standard error gets this system's line ends.
+  std::optional<TextSink> error_text;
+  if (env.error_stream != nullptr && env.text_line_end != "\n") {
+    error_text.emplace(*env.error_stream, env.text_line_end);
+    env.error_stream = &*error_text;
+  }
+  // A quiet run shows nothing: no console, no screen, no key to wait for,
+  // and its lines for standard error go there, as to a file.
+  std::unique_ptr<Console> silent;
+  if (options.quiet) {
+    silent = Console::Silent();
+    env.wait_for_key = {};
+    env.errors_on_screen = false;
+  }
+  std::optional<CommandLineParts> parts = PartsOfArguments(options.operands);
+  if (parts && options.config) {
+    parts->config_path = PrepareArgument(*options.config);
+    parts->config_typed = Typed(*options.config);
+  }
+  return RunWith(parts ? &*parts : nullptr, env, silent ? *silent : env.console, options.log_file);
 }
 
 }  // namespace quarl

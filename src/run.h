@@ -21,6 +21,13 @@ std::string PrepareCommandLine(const std::vector<std::string>& args);
 struct CommandLineParts {
   std::string log_path;       // up to and including the first blank; empty without one
   std::string bulletin_base;  // the rest
+  // The names as they were typed, before upper-casing: for the lines that
+  // name a file as it stands on the disk. Empty: as above.
+  std::string log_typed = {};
+  std::string bulletin_typed = {};
+  // The configuration file, as the console shows it and as typed.
+  std::string config_path = "QUARL.CFG";
+  std::string config_typed = {};
 };
 CommandLineParts SplitCommandLine(std::string_view command_line);
 
@@ -43,8 +50,6 @@ std::string StandardErrorLine(int number, std::string_view file, int system_erro
                               const std::function<std::string(int)>& message = {},
                               std::string_view reason = {});
 inline constexpr std::string_view kOutOfMemoryLine = "quarl: out of memory (error 7)\n";
-inline constexpr std::string_view kNoFileLine =
-    "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
 
 struct RunEnvironment {
   FileSystem& fs;
@@ -57,6 +62,10 @@ struct RunEnvironment {
   ByteSink* error_stream = nullptr;
   // Standard output as it is, for the version line; none: it is not written.
   ByteSink* output_stream = nullptr;
+  // Writes the help or the version to standard output and returns an empty
+  // text, or the system's reason why they could not all be written; none:
+  // they go to output_stream as the console's bytes do.
+  std::function<std::string(std::string_view bytes)> write_output = {};
   // The system's message for the error code it gave; none: the C library's.
   std::function<std::string(int code)> system_message = {};
   // Standard output and standard error are both terminals, one screen: the
@@ -67,6 +76,19 @@ struct RunEnvironment {
   std::chrono::year_month_day today{};
   // Windows' ways: "/?" alone asks for the help, whose manual is QUARL.TXT.
   bool windows_ways = false;
+  // What ends a line of the texts the program makes itself (the help, the
+  // version, the lines on standard error, the run log), and whether a usage
+  // line keeps within 80 columns by giving the usage a line of its own: on
+  // DOS, whose screen and TYPE want CR LF, and where nothing wraps for it.
+  std::string_view text_line_end = "\n";
+  bool usage_on_own_line = false;
+  // The run log of --log: appends its bytes to the named file; returns an
+  // empty text, or the system's reason why it could not. And the local date
+  // and time, "YYYY-MM-DD HH:MM:SS", that begins each of its lines. The run
+  // log ends its lines as `log_line_end` says. None: no run log can be kept.
+  std::function<std::string(const std::string& name, std::string_view bytes)> append_to_file = {};
+  std::function<std::string()> local_time = {};
+  std::string_view log_line_end = "\n";
 };
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty

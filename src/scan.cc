@@ -244,13 +244,21 @@ class Scanner {
   void SkipSysopSession() {
     while (!log_.AtEnd()) {
       std::string_view line = log_.ReadLine();
+      ++uncounted_;
       if (signed_off_.In(line) || exceeded_.In(line)) {
         if (!log_.AtEnd()) log_.ReadLine();
+        ++uncounted_;
         return;
       }
     }
   }
 
+ public:
+  // The number of the line being read, as the file's lines stand: those of a
+  // sysop's session too.
+  int64_t LineInFile() const { return line_counter_ + uncounted_ + 1; }
+
+ private:
   LineReader& log_;
   const LineKinds kinds_;
   const ExclusionTest exclusions_;  // every transfer line is tested
@@ -260,6 +268,7 @@ class Scanner {
   const TextFinder signed_off_{kSignedOff};
   const TextFinder exceeded_{kExceeded};
   int64_t line_counter_ = 0;
+  int64_t uncounted_ = 0;  // the lines of sysops' sessions
   std::string session_user_;
   UserName shared_user_;        // session_user_ as the records of the session share it
   TransferRecord pending_;      // the record being read, an upload until its capture is done
@@ -271,7 +280,13 @@ class Scanner {
 
 void ScanActivityLog(LineReader& log, std::string_view report_date, const Configuration& config,
                      Console& console, TransferSink& records) {
-  Scanner(log, report_date, config, console, records).Run();
+  Scanner scanner(log, report_date, config, console, records);
+  try {
+    scanner.Run();
+  } catch (const Error& failure) {
+    if (failure.number() != err::kIllegalCall) throw;
+    throw failure.WithReason(err::LineTooLong(scanner.LineInFile()));
+  }
 }
 
 }  // namespace quarl

@@ -53,6 +53,7 @@ class TerminalConsole final : public Console {
     CatchUp();
     Draw();
   }
+  bool Clipped() override { return painter_.Clips(); }
 
  protected:
   // Each ProgressLine of the run overwrites the one before in the same place,

@@ -27,6 +27,13 @@ class FramePainter {
   // terminal's top-left corner, clipped to its size; a terminal whose size
   // changed is drawn afresh. Writes nothing when nothing changed.
   void Draw(const Screen& screen);
+  // Whether the terminal, as large as it is now, shows less than the model's
+  // rows 1 to 24 and 80 columns.
+  bool Clips() {
+    int rows = 0, columns = 0;
+    terminal_.Size(&rows, &columns);
+    return rows < Screen::kRows || columns < Screen::kColumns;
+  }
 
  private:
   void MoveTo(int row, int column);

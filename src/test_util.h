@@ -266,13 +266,14 @@ inline std::string SampleLog(int days_back = 0) {
 // notation of ExpandFixture with the dates of the day `days_back` days
 // before today.
 inline std::string SampleFixture(const std::string& name, int days_back = 0) {
-  return ExpandFixture(ReadFile(ExamplesDir() / "expected" / name), SampleDates(days_back));
+  return ExpandFixture(ReadFile(ExamplesDir() / "expected" / "notation" / name),
+                       SampleDates(days_back));
 }
 
 // The same for the sample log as it is, run for the day it lists.
 inline std::string OwnSampleFixture(const std::string& name) {
   return ExpandFixture(
-      ReadFile(ExamplesDir() / "expected" / name),
+      ReadFile(ExamplesDir() / "expected" / "notation" / name),
       {{"@TODAY@", kSampleDate}, {"@DAY-1@", "12-22-26"}, {"@DAY-2@", "12-21-26"}});
 }
 

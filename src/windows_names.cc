@@ -97,7 +97,9 @@ WindowsName ClassifyWindowsName(std::string_view given) {
   const std::vector<std::string> parts = SplitPath(rest, '\\');
   // The rules of DOS names hold for the file's own name; the directories are
   // used as the system has them.
-  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(parts.back()); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
+  }
   result.climb = ClimbOf(parts, FromRoot(result.root), shown);
   if (std::string device = DeviceInPath(parts, name); !device.empty()) {
     result.path = std::move(device);

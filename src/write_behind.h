@@ -26,8 +26,10 @@ namespace quarl {
 class WriteBehind {
  public:
   // Bytes of a block, as BufferedOutput writes them. Larger writes were
-  // seen to cost Linux several times the system time for the same bytes.
-  static constexpr size_t kBlockSize = size_t{1} << 18;
+  // seen to cost Linux several times the system time for the same bytes;
+  // blocks of half that size were written as fast, and keep the run of a log
+  // of many callers within 8 MB.
+  static constexpr size_t kBlockSize = size_t{1} << 17;
   // The most files written behind at once.
   static constexpr size_t kMostLanes = 256;
 

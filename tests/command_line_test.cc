@@ -17,12 +17,13 @@ using testing_util::RunQuarl;
 using testing_util::RunResult;
 using testing_util::ScratchDir;
 
-const std::string kUsage = "; usage: quarl [--date DATE] <activity log> <bulletin>\n";
+const std::string kUsage = "; usage: quarl [OPTION]... <activity log> <bulletin>\n";
 const std::string kInvalid = "' (use MM-DD-YY, YYYY-MM-DD, today or yesterday)";
-const std::string kNoFile = "quarl: no file specified; usage: quarl <activity log> <bulletin>\n";
+const std::string kNoFile =
+    "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>\n";
 
 // What standard output gets.
-enum class Out { kNothing, kHelp, kVersion, kRunLines, kUsageScreen };
+enum class Out { kNothing, kHelp, kVersion, kRunLines, kUsageScreen, kReport };
 
 struct CommandLineRun {
   std::vector<std::string> args;
@@ -71,6 +72,9 @@ TEST_P(CommandLineRunTest, GivesItsStatusItsLineAndItsFiles) {
     case Out::kRunLines:
       EXPECT_TRUE(run.output.starts_with("QUARL by Quillbrook\r\n")) << run.output;
       break;
+    case Out::kReport:  // a failure before the banner
+      EXPECT_TRUE(run.output.starts_with(std::string(78, '=') + "\r\n* ERROR:  ")) << run.output;
+      break;
     case Out::kUsageScreen:
       EXPECT_TRUE(run.output.starts_with(std::string(78, '=') + "\r\n* ERROR:  0 -- No file "))
           << run.output;
@@ -102,6 +106,14 @@ CommandLineRun Unknown(std::vector<std::string> args, const std::string& option)
 }
 CommandLineRun Invalid(std::vector<std::string> args, const std::string& date) {
   return Wrong(std::move(args), "invalid date '" + date + kInvalid);
+}
+CommandLineRun Count(std::vector<std::string> args, int names) {
+  return Wrong(std::move(args), "expected two names, the activity log and the bulletin, but got " +
+                                    std::to_string(names));
+}
+CommandLineRun Quietly(std::vector<std::string> args, std::string listed,
+                       std::vector<std::string> written = kBull) {
+  return {std::move(args), 0, "", Out::kNothing, std::move(written), std::move(listed)};
 }
 CommandLineRun Listing(std::vector<std::string> args, std::string listed,
                        std::vector<std::string> written = kBull) {
@@ -157,15 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
                        "quarl: -: No such file or directory (error 53)\n",
                        Out::kRunLines,
                        {}},
-        CommandLineRun{{"--", "--"}, 52, "quarl: Bad file name. (error 52)\n", Out::kRunLines, {}},
+        Count({"--", "--"}, 1),
         // What is left is the command line as before.
         CommandLineRun{{"--"}, 2, kNoFile, Out::kUsageScreen, {}},
         CommandLineRun{{"--date", "12-23-26"}, 2, kNoFile, Out::kUsageScreen, {}},
-        Listing({"--date", "12-23-26", "activity.log bull"}, "12-23-26"),
-        Listing({"--date", "12-23-26", "activity.log", "bull", "more"}, "12-23-26",
-                {"BULL MORE.BBS", "BULL MORE.SCR"}),
+        // Two names or none: nothing read or written for one or three.
+        Count({"--date", "12-23-26", "activity.log bull"}, 1),
+        Count({"--date", "12-23-26", "activity.log", "bull", "more"}, 3),
+        Count({"activity.log"}, 1), Count({"-q", "activity.log"}, 1),
+        Count({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, 12),
         // "/?" is the help on Windows only; here it is a name.
-        CommandLineRun{{"/?"}, 52, "quarl: Bad file name. (error 52)\n", Out::kRunLines, {}}));
+        Count({"/?"}, 1),
+        // Another configuration, quietly, with a run log.
+        CommandLineRun{{"--config", "q.cfg", "activity.log", "bull"},
+                       53,
+                       "quarl: q.cfg: No such file or directory (error 53)\n",
+                       Out::kReport,
+                       {}},
+        Listing({"--config=quarl.cfg", "activity.log", "bull", "--date", "12-23-26"}, "12-23-26"),
+        Quietly({"-q", "--date", "12-23-26", "activity.log", "bull"}, "12-23-26"),
+        Quietly({"activity.log", "--quiet", "bull", "--date=12-23-26"}, "12-23-26"),
+        Quietly({"-q", "--log", "run.log", "--date", "12-23-26", "activity.log", "bull"},
+                "12-23-26", {"BULL.BBS", "BULL.SCR", "run.log"}),
+        CommandLineRun{{"-q", "activity.log", "nosuch/bull"},
+                       76,
+                       "quarl: nosuch/BULL.SCR: No such file or directory (error 76)\n",
+                       Out::kNothing,
+                       {}},
+        Wrong({"activity.log", "bull", "--config"}, "option '--config' needs a file name"),
+        Wrong({"--log"}, "option '--log' needs a file name"),
+        Unknown({"-qx", "activity.log", "bull"}, "-qx")));
 
 }  // namespace
 }  // namespace quarl

@@ -858,10 +858,12 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ControlCodesInANameTest,
     testing::Values(
         ControlNameCase{"Newline", "BU\nLL", 64,
-                        "quarl: BU\\x0ALL.SCR: Bad File Name. (error 64)\n"},
-        ControlNameCase{"Escape", "\x1b[2JBULL", 64,
-                        "quarl: \\x1B[2JBULL.SCR: Bad File Name. (error 64)\n"},
-        ControlNameCase{"Bell", "BULL\a", 64, "quarl: BULL\\x07.SCR: Bad File Name. (error 64)\n"},
+                        "quarl: BU\\x0ALL.SCR: a file's name may not hold \"\\x0A\" (error 64)\n"},
+        ControlNameCase{
+            "Escape", "\x1b[2JBULL", 64,
+            "quarl: \\x1B[2JBULL.SCR: a file's name may not hold \"\\x1B\" (error 64)\n"},
+        ControlNameCase{"Bell", "BULL\a", 64,
+                        "quarl: BULL\\x07.SCR: a file's name may not hold \"\\x07\" (error 64)\n"},
         ControlNameCase{"DeleteInAMissingDirectory", "NO\x7f/BULL", 76,
                         "quarl: NO\\x7F/BULL.SCR: No such file or directory (error 76)\n"}),
     [](const testing::TestParamInfo<ControlNameCase>& info) { return info.param.name; });

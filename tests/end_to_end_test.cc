@@ -88,6 +88,28 @@ TEST(SampleBoardTest, AsShippedItRunsForTheDayItsLogCarries) {
   EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), testing_util::OwnSampleFixture("BULLETIN.BBS.txt"));
   EXPECT_EQ(run.output, testing_util::OwnSampleFixture("console.txt"));
   EXPECT_EQ(run.error, "");
+  // The files shipped beside the board, which a sysop compares with cmp.
+  const std::filesystem::path expected = testing_util::ExamplesDir() / "expected";
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), ReadFile(expected / "BULLETIN.SCR"));
+  EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), ReadFile(expected / "BULLETIN.BBS"));
+  EXPECT_EQ(run.output, ReadFile(expected / "CONSOLE.OUT"));
+}
+
+// The shipped bytes are the notation worked out by hand, expanded.
+TEST(SampleBoardTest, TheExpectedFilesAreTheirNotationsBytes) {
+  const std::filesystem::path expected = testing_util::ExamplesDir() / "expected";
+  EXPECT_EQ(ReadFile(expected / "BULLETIN.SCR"),
+            testing_util::OwnSampleFixture("BULLETIN.SCR.txt"));
+  EXPECT_EQ(ReadFile(expected / "BULLETIN.BBS"),
+            testing_util::OwnSampleFixture("BULLETIN.BBS.txt"));
+  EXPECT_EQ(ReadFile(expected / "CONSOLE.OUT"), testing_util::OwnSampleFixture("console.txt"));
+  for (const std::string day : {"12-21-26/", "12-22-26/"}) {
+    for (const std::string file : {"BULLETIN.SCR", "BULLETIN.BBS"}) {
+      EXPECT_EQ(ReadFile(expected / (day + file)),
+                testing_util::OwnSampleFixture(day + file + ".txt"))
+          << day << file;
+    }
+  }
 }
 
 // A nightly run after midnight lists the day that has just ended: the log of
@@ -143,6 +165,9 @@ TEST(SampleBoardTest, AsShippedEachDayListsTheSessionsThatBeganOnIt) {
               testing_util::OwnSampleFixture(day.fixtures + "BULLETIN.BBS.txt"));
     EXPECT_EQ(run.output, testing_util::OwnSampleFixture("console.txt"));
     EXPECT_EQ(run.error, "");
+    const std::filesystem::path expected = testing_util::ExamplesDir() / "expected";
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.SCR"), ReadFile(expected / (day.fixtures + "BULLETIN.SCR")));
+    EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"), ReadFile(expected / (day.fixtures + "BULLETIN.BBS")));
   }
 }
 
@@ -184,7 +209,7 @@ TEST(SampleBoardTest, ACallerAfterMidnightIsInTheNextDaysBulletin) {
 
   ASSERT_EQ(RunQuarl(dir.path(), {"activity.log", "bulletin"}).status, 0);
   const std::string fixture =
-      ReadFile(testing_util::ExamplesDir() / "expected" / "BULLETIN.BBS.txt");
+      ReadFile(testing_util::ExamplesDir() / "expected" / "notation" / "BULLETIN.BBS.txt");
   const std::string header = fixture.substr(0, fixture.find("{78*=}"));
   EXPECT_EQ(ReadFile(dir / "BULLETIN.BBS"),
             testing_util::ExpandFixture(header + "{78*=}\n"
@@ -232,7 +257,7 @@ TEST(SampleBoardTest, ABlankLineOfTheConfigurationIsWarnedOfAndKept) {
   EXPECT_EQ(failed.error,
             "quarl: warning: QUARL.CFG: line 6 is blank and leaves out every transfer\n"
             "quarl: warning: QUARL.CFG: line 7 is blank and leaves out every transfer\n"
-            "quarl: ACTIVITY.LOG: No such file or directory (error 53)\n");
+            "quarl: activity.log: No such file or directory (error 53)\n");
 }
 
 }  // namespace

@@ -161,12 +161,12 @@ TEST(RunSequenceTest, ExitStatusesOfTheBinary) {
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {}).status, 2);
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 53);  // no QUARL.CFG
   testing_util::WriteFile(dir / "QUARL.CFG", "Board\r\n");
-  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG"}).status, 52);  // no blank: no log name
+  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG"}).status, 2);  // one name
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 53);
   testing_util::WriteFile(dir / "LOG", "");
   EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B"}).status, 0);
-  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B", "C"}).status, 0);
-  EXPECT_TRUE(testing_util::Exists(dir / "B C.SCR"));
+  EXPECT_EQ(testing_util::RunQuarl(dir.path(), {"LOG", "B", "C"}).status, 2);  // three
+  EXPECT_FALSE(testing_util::Exists(dir / "B C.SCR"));
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ TEST(HelpAndVersionTest, BesideOtherArgumentsTheyAreStillOptionsAndOnlyAfterDash
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error,
-            "quarl: unknown option '--HELP'; usage: quarl [--date DATE] <activity log> "
+            "quarl: unknown option '--HELP'; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   run = RunQuarl(dir.path(), {"-h", "bull"});
   EXPECT_EQ(run.status, 0);
@@ -303,18 +303,22 @@ TEST(HelpAndVersionTest, BesideOtherArgumentsTheyAreStillOptionsAndOnlyAfterDash
   run = RunQuarl(dir.path(), {"--version", "bull"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "quarl " QUARL_VERSION "\n");
-  // After "--" they are names, upper-cased as names are: "-h" is the log.
+  // After "--" they are names, upper-cased as names are on the console:
+  // "-h" is the log, which standard error names as typed.
   run = RunQuarl(dir.path(), {"--", "-h", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_NE(run.output.find("SCANNING   : -H \r\n"), std::string::npos);
-  EXPECT_EQ(run.error, "quarl: -H: No such file or directory (error 53)\n");
+  EXPECT_EQ(run.error, "quarl: -h: No such file or directory (error 53)\n");
   run = RunQuarl(dir.path(), {"--", "--version", "bull"});
   EXPECT_EQ(run.status, 53);
-  EXPECT_EQ(run.error, "quarl: --VERSION: No such file or directory (error 53)\n");
+  EXPECT_EQ(run.error, "quarl: --version: No such file or directory (error 53)\n");
+  // One name is too few.
   run = RunQuarl(dir.path(), {"--", "--HELP"});
-  EXPECT_EQ(run.status, 52);
-  EXPECT_NE(run.output.find("WRITING TO : --HELP.SCR and --HELP.BBS\r\n"), std::string::npos);
-  EXPECT_EQ(run.error, "quarl: Bad file name. (error 52)\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error,
+            "quarl: expected two names, the activity log and the bulletin, but got 1; usage: "
+            "quarl [OPTION]... <activity log> <bulletin>\n");
   EXPECT_EQ(testing_util::ListDir(dir.path()), std::vector<std::string>{"QUARL.CFG"});
 }
 
@@ -323,17 +327,19 @@ TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
   ScratchDir dir;
   RunResult run = RunQuarl(dir.path(), {});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.error, "quarl: no file specified; usage: quarl <activity log> <bulletin>\n");
+  EXPECT_EQ(run.error,
+            "quarl: no file specified; usage: quarl [OPTION]... <activity log> <bulletin>\n");
 
   run = RunQuarl(dir.path(), {"activity.log", "bull"});
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.error, "quarl: QUARL.CFG: No such file or directory (error 53)\n");
 
-  // The line rules found the fault, not the system: the report's own text.
+  // The line rules found the fault, not the system: what they found.
   WriteFile(dir / "QUARL.CFG", "");
   run = RunQuarl(dir.path(), {"activity.log", "bull"});
   EXPECT_EQ(run.status, 62);
-  EXPECT_EQ(run.error, "quarl: QUARL.CFG: An unexpected FATAL error has occurred. (error 62)\n");
+  EXPECT_EQ(run.error,
+            "quarl: QUARL.CFG: the file is empty; its first line must name the board (error 62)\n");
 
   std::filesystem::create_directory(dir / "LOGS");
   WriteFile(dir / "QUARL.CFG", "Board\n");
@@ -345,11 +351,12 @@ TEST(StandardErrorTest, SaysWhichFileFailedAndWhy) {
   testing_util::LaySampleBoard(dir.path());
   run = RunQuarl(dir.path(), {"activity.lg", "bull"});
   EXPECT_EQ(run.status, 53);
-  EXPECT_EQ(run.error, "quarl: ACTIVITY.LG: No such file or directory (error 53)\n");
+  // A file not there is named as it was typed.
+  EXPECT_EQ(run.error, "quarl: activity.lg: No such file or directory (error 53)\n");
 
   run = RunQuarl(dir.path(), {"activity.log", "bull+1"});
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.error, "quarl: BULL+1.SCR: Bad File Name. (error 64)\n");
+  EXPECT_EQ(run.error, "quarl: BULL+1.SCR: a file's name may not hold \"+\" (error 64)\n");
 
   WriteFile(dir / "BULL.SCR", "old\r\n");
   ::chmod((dir / "BULL.SCR").c_str(), 0444);
@@ -434,7 +441,7 @@ TEST(StandardErrorTest, OnOneScreenTheEmptyCommandLineSaysNothingMore) {
   wrong.errors_on_screen = true;
   EXPECT_EQ(RunProgram({"--bogus"}, wrong), 2);
   EXPECT_EQ(error.data,
-            "quarl: unknown option '--bogus'; usage: quarl [--date DATE] <activity log> "
+            "quarl: unknown option '--bogus'; usage: quarl [OPTION]... <activity log> "
             "<bulletin>\n");
   unused->Finish();
   EXPECT_EQ(out2.data, "");
@@ -645,6 +652,169 @@ TEST(WriteBehindRunTest, AFailedWriteOfABlockIsReportedAsIfMetAfterTheScan) {
   EXPECT_NE(got.console.find("Processing line  30001 "), std::string::npos);
   // Nothing was written after the block that failed.
   EXPECT_EQ(during.block_sizes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarl
+
+// What standard error says of a file: its name as it stands on the disk, and
+// the reason in words where the system gave none.
+namespace quarl {
+namespace {
+
+using testing_util::RunQuarl;
+using testing_util::RunResult;
+using testing_util::ScratchDir;
+using testing_util::WriteFile;
+
+struct NamedCase {
+  std::vector<std::string> args;
+  int status;
+  std::string error;  // after "quarl: "
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << testing_util::Escaped(arg) << " ";
+}
+
+class NamedOnDiskTest : public testing::TestWithParam<NamedCase> {};
+
+// The board is in "Board", its configuration "Quarl.Cfg" and its log
+// "Activity.Log", with an old bulletin "Bull.SCR" that may not be written.
+TEST_P(NamedOnDiskTest, AsTheLookUpFoundItAndTheRestAsTyped) {
+  const NamedCase& c = GetParam();
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "Board");
+  WriteFile(dir / "Board" / "Quarl.Cfg", "Board\r\n");
+  WriteFile(dir / "Board" / "Activity.Log", "");
+  WriteFile(dir / "Board" / "Bull.SCR", "old\r\n");
+  ::chmod((dir / "Board" / "Bull.SCR").c_str(), 0444);
+  std::vector<std::string> args = {"--config", "board/quarl.cfg"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const RunResult run = RunQuarl(dir.path(), args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.error, "quarl: " + c.error + "\n");
+  ::chmod((dir / "Board" / "Bull.SCR").c_str(), 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamedOnDiskTest,
+    testing::Values(
+        // A missing directory, and what follows it, as typed.
+        NamedCase{{"board/nosuch/a.log", "b"},
+                  76,
+                  "Board/nosuch/a.log: No such file or directory (error 76)"},
+        NamedCase{{"BOARD/NoSuch/Activity.log", "b"},
+                  76,
+                  "Board/NoSuch/Activity.log: No such file or directory (error 76)"},
+        // A missing file in a directory there in another case.
+        NamedCase{{"board/activity.lg", "b"},
+                  53,
+                  "Board/activity.lg: No such file or directory (error 53)"},
+        // A bulletin: as it is there, or by the name it is created with.
+        NamedCase{{"board/activity.log", "board/bull"},
+                  75,
+                  "Board/Bull.SCR: Permission denied (error 75)"},
+        NamedCase{{"board/activity.log", "board/new/bull"},
+                  76,
+                  "Board/new/BULL.SCR: No such file or directory (error 76)"},
+        // The configuration, which --config names.
+        NamedCase{{"--config=BOARD/QUARL.CFGX", "board/activity.log", "b"},
+                  53,
+                  "Board/QUARL.CFGX: No such file or directory (error 53)"},
+        // Each fault that the name rules find, in words.
+        NamedCase{{"", "b"}, 52, "no file name (error 52)"},
+        NamedCase{{"board/activity.log", ""},
+                  64,
+                  ".SCR: a file's name may not begin with \".\" (error 64)"},
+        NamedCase{{"board/.log", "b"},
+                  64,
+                  "Board/.log: a file's name may not begin with \".\" (error 64)"},
+        NamedCase{{"board/activity.log", "b;1"},
+                  64,
+                  "B;1.SCR: a file's name may not hold \";\" (error 64)"},
+        NamedCase{
+            {"board/a*.log", "b"}, 64, "Board/a*.log: a file's name may not hold \"*\" (error 64)"},
+        NamedCase{{"/../activity.log", "b"},
+                  64,
+                  "/../activity.log: \"..\" climbs above the root (error 64)"}));
+
+// The lines too long, and an empty configuration, say what was found.
+TEST(ReasonTest, ALineTooLongIsNumberedAsTheFileHasIt) {
+  ScratchDir dir;
+  const std::string long_line(32767, 'x');
+  WriteFile(dir / "QUARL.CFG", "Board\r\n[X]\r\n" + long_line + "\r\n");
+  WriteFile(dir / "LOG", "");
+  RunResult run = RunQuarl(dir.path(), {"LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: QUARL.CFG: line 3 is longer than 32,766 bytes (error 5)\n");
+  // The log's lines are counted as they stand in it, a sysop's session too:
+  // line 1 opens it, 2 to 4 are skipped with it, 5 is the long one.
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG",
+            "16.00 SYSOP [1000] Logged on 12-23-26\r\n"
+            "16.01 * File [A.ZIP] d [A] Games\r\n"
+            "16.02 SYSOP [1000] Logged off\r\n"
+            "16.03 after the session\r\n" +
+                long_line + "\r\n");
+  run = RunQuarl(dir.path(), {"--date", "12-23-26", "LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: LOG: line 5 is longer than 32,766 bytes (error 5)\n");
+  // One byte less is a line like any other.
+  WriteFile(dir / "LOG", std::string(32766, 'x') + "\r\n" + long_line);
+  run = RunQuarl(dir.path(), {"LOG", "B"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.error, "quarl: LOG: line 2 is longer than 32,766 bytes (error 5)\n");
+}
+
+// A byte order mark, as a Windows editor writes it, is no part of the
+// board's name; anywhere else bytes stay bytes.
+TEST(ByteOrderMarkTest, FirstInTheConfigurationItIsDroppedAndNowhereElse) {
+  struct Case {
+    std::string config;
+    std::string shown;  // the console's board line
+  };
+  for (const Case& c : {Case{"\xEF\xBB\xBF"
+                             "Board\r\n",
+                             "Board"},
+                        Case{"Board\r\n", "Board"},
+                        Case{"\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "Board\r\n",
+                             "\xEF\xBB\xBF"
+                             "Board"},
+                        Case{"Bo\xEF\xBB\xBF"
+                             "ard\r\n",
+                             "Bo\xEF\xBB\xBF"
+                             "ard"},
+                        Case{"\xEF\xBB"
+                             "Board\r\n",
+                             "\xEF\xBB"
+                             "Board"}}) {
+    ScratchDir dir;
+    WriteFile(dir / "QUARL.CFG", c.config);
+    WriteFile(dir / "LOG",
+              "\xEF\xBB\xBF"
+              "16.00 X\r\n");
+    const RunResult run = RunQuarl(dir.path(), {"LOG", "B"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("BBS NAME   : " + c.shown + "\r\n"), std::string::npos) << run.output;
+  }
+}
+
+// The help and the version that cannot be written: one line, status 1.
+TEST(HelpNotWrittenTest, AFullDiskOrAClosedOutputFails) {
+  ScratchDir dir;
+  for (const std::string option : {"--help", "--version"}) {
+    RunResult run = RunQuarl(
+        dir.path(), {"-c", std::string("exec ") + QUARL_BINARY + " " + option + " >/dev/full"},
+        "/bin/sh");
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.error, "quarl: standard output: No space left on device\n") << option;
+    run = RunQuarl(dir.path(), {"-c", std::string("exec ") + QUARL_BINARY + " " + option + " >&-"},
+                   "/bin/sh");
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.error, "quarl: standard output: Bad file descriptor\n") << option;
+  }
 }
 
 }  // namespace

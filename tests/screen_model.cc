@@ -76,6 +76,10 @@ class OneScreen final : public System {
   bool ErrorIsTerminal() override { return true; }
   void WriteOutput(std::string_view bytes) override { here_.WriteOutput(bytes); }
   void WriteError(std::string_view bytes) override { here_.WriteError(bytes); }
+  int WriteOutputWhole(std::string_view bytes) override { return here_.WriteOutputWhole(bytes); }
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    return here_.AppendToFile(name, bytes);
+  }
   void WriteTerminal(std::string_view frame) override { DrawFrameOnConsole(frame, cells); }
   bool TerminalSize(int* rows, int* columns) override {
     *rows = kRows;
@@ -85,6 +89,7 @@ class OneScreen final : public System {
   void WaitForKey() override {}
   int64_t NowMillis() override { return now_ += 1000; }
   std::chrono::year_month_day Today() override { return here_.Today(); }
+  std::string LocalTime() override { return here_.LocalTime(); }
   void InstallSignalHandlers() override {}
   std::string Message(int code) override { return here_.Message(code); }
 

@@ -90,6 +90,43 @@ TEST_F(TmuxTest, ARunWithSevenAreasAndAFewLogLines) {
   EXPECT_EQ(pane.status, 0);
 }
 
+// A quiet run on a terminal draws nothing, clears nothing and waits for no
+// key: what the pane shows is standard error's line alone.
+TEST_F(TmuxTest, AQuietRunShowsOnlyStandardErrorsLine) {
+  WriteFile(dir_ / "QUARL.CFG", "Board\r\n");
+  PaneResult pane = Run({"-q", "activity.lg", "bull"}, true);
+  EXPECT_EQ(pane.rows, Rows({"quarl: activity.lg: No such file or directory (error 53)"}));
+  EXPECT_EQ(pane.cursor, "0,1");
+  EXPECT_EQ(pane.status, 53);
+  EXPECT_EQ(pane.bytes.find("\x1b[2J"), std::string::npos) << pane.bytes;
+}
+
+// A terminal smaller than the screen shows its top-left corner only, which
+// would hide the rows below the trailer: the failed run's line is written
+// after the last frame instead, below the rows the terminal shows, which
+// scroll up to make room for it.
+TEST_F(TmuxTest, OnASmallTerminalTheFailedRunsLineFollowsTheScreen) {
+  WriteFile(dir_ / "QUARL.CFG", "Board\r\n");
+  PaneResult pane = pane_.Run(dir_.path(), {"activity.lg", "bull"}, false, 20, 60);
+  std::vector<std::string> lines = {
+      "QUARL by Quillbrook", "BBS NAME   : Board", "SCANNING   : ACTIVITY.LG ",
+      "WRITING TO : BULL.SCR and BULL.BBS", "Including all file areas."};
+  for (const std::string& line : ReportLines(ErrorLine("53", "File not found."))) {
+    lines.push_back(line);
+  }
+  // 28 lines and the cursor's empty row: the screen's text area has
+  // scrolled by five, and the terminal shows its rows 1 to 20, cut to 60
+  // columns. The line's own line end and the one before it scroll those by
+  // two more.
+  std::vector<std::string> rows;
+  for (size_t i = 5 + 2; i < 5 + 20; ++i) rows.push_back(TrimRight(lines[i].substr(0, 60)));
+  rows.push_back("quarl: activity.lg: No such file or directory (error 53)");
+  rows.push_back("");
+  EXPECT_EQ(pane.rows, rows);
+  EXPECT_EQ(pane.cursor, "0,19");
+  EXPECT_EQ(pane.status, 53);
+}
+
 // Standard output and standard error are one terminal: the line of standard
 // error is drawn on the screen below the trailer, once, and nothing of it
 // reaches the terminal outside the screen's own drawing.
@@ -102,7 +139,7 @@ TEST_F(TmuxTest, AFailedRunNamesTheFileBelowTheTrailerOnTheSameTerminal) {
   for (const std::string& line : ReportLines(ErrorLine("53", "File not found."))) {
     lines.push_back(line);
   }
-  lines.push_back("quarl: ACTIVITY.LG: No such file or directory (error 53)");
+  lines.push_back("quarl: activity.lg: No such file or directory (error 53)");
   // 29 lines and the cursor's empty row: the text area has scrolled by six.
   lines.erase(lines.begin(), lines.begin() + 6);
   EXPECT_EQ(pane.rows, Rows(lines));
@@ -154,7 +191,7 @@ TEST_F(TmuxTest, WarningsAreShownBelowTheTrailerBeforeTheFailedRunsLine) {
   }
   lines.push_back("quarl: warning: QUARL.CFG: line 2" + warning);
   lines.push_back("quarl: warning: QUARL.CFG: line 4" + warning);
-  lines.push_back("quarl: ACTIVITY.LOG: No such file or directory (error 53)");
+  lines.push_back("quarl: activity.log: No such file or directory (error 53)");
   lines.erase(lines.begin(), lines.begin() + static_cast<long>(lines.size() - 23));
   EXPECT_EQ(pane.rows, Rows(lines));
   EXPECT_EQ(pane.cursor, "0,23");

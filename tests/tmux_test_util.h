@@ -73,9 +73,9 @@ class TmuxPane {
 
   // Runs the program in `dir` with `args` and waits until it has ended; a
   // pane runs it once. With `record`, the bytes it sent to the terminal are
-  // kept too.
+  // kept too. The pane is 80 x 25 unless `rows` and `columns` say otherwise.
   PaneResult Run(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                 bool record = false) {
+                 bool record = false, int rows = kRows, int columns = kColumns) {
     const std::string control = control_.path().string();
     std::string command = ShellQuoted(QUARL_BINARY);
     for (const std::string& arg : args) command.append(" ").append(ShellQuoted(arg));
@@ -88,7 +88,7 @@ class TmuxPane {
                   ShellQuoted(dir.string()) + " || exit 1\n" + command + "\n" + "echo $? > " +
                   ShellQuoted(control + "/status") + "\n" + "printf '\\033]2;" + kEndedTitle +
                   "\\033\\\\'\n" + "exec sleep 600\n");
-    Tmux("new-session -d -s quarl -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) +
+    Tmux("new-session -d -s quarl -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
          " " + ShellQuoted("sh " + ShellQuoted(control + "/run.sh")));
     started_ = true;
     if (record) {
@@ -107,7 +107,7 @@ class TmuxPane {
     PaneResult result;
     std::istringstream capture(Capture());
     for (std::string row; std::getline(capture, row);) result.rows.push_back(TrimRight(row));
-    result.rows.resize(kRows);
+    result.rows.resize(static_cast<size_t>(rows));
     result.cursor = Tmux("display -p -t quarl '#{cursor_x},#{cursor_y}'");
     if (!result.cursor.empty() && result.cursor.back() == '\n') result.cursor.pop_back();
     result.status = std::atoi(ReadFile(control_ / "status").c_str());

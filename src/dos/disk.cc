@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "dos/calls.h"
 #include "dos/runtime/loader.h"
 #include "dos/seam.h"
@@ -67,6 +68,21 @@ Location StandardStream(bool keyboard) {
   return where;
 }
 
+// DOS keeps its names in upper case: a part that is there is named so. The
+// drive too.
+std::string NameOnDisk(std::string shown, bool for_output) {
+  size_t prefix = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
+  if (prefix < shown.size() && (shown[prefix] == '\\' || shown[prefix] == '/')) ++prefix;
+  shown.replace(0, prefix, AsciiUpper(shown.substr(0, prefix)));
+  return NameOnDiskBy(
+      shown, prefix, for_output,
+      [](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        uint16_t attributes = 0;
+        if (GetAttributes(directory + part, &attributes) != 0) return std::nullopt;
+        return AsciiUpper(part);
+      });
+}
+
 Location LocateShown(const std::string& shown, bool for_output) {
   const DosName name = ClassifyDosName(shown);
   if (name.device != nullptr && (name.device->kind == Device::Kind::kKeyboard ||
@@ -78,7 +94,9 @@ Location LocateShown(const std::string& shown, bool for_output) {
   if ((name.root == DosName::Root::kRelative || name.root == DosName::Root::kDriveRelative) &&
       name.climb > 0) {
     const int depth = CurrentDepth(name.root == DosName::Root::kDriveRelative ? name.drive : 0);
-    if (depth >= 0 && name.climb > depth) throw Error(err::kBadFileNameForm, shown);
+    if (depth >= 0 && name.climb > depth) {
+      throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
+    }
   }
   Location where;
   if (const int e = Truename(name.path, &where.path); e != 0) Fail(e, open, shown);
@@ -125,7 +143,7 @@ std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static SystemDisk disk(LocateShown, OpenForReading, dos::OpenOutput);
+  static SystemDisk disk(LocateShown, OpenForReading, dos::OpenOutput, NameOnDisk);
   return disk;
 }
 

@@ -32,6 +32,15 @@ void WriteBytes(uint16_t handle, std::string_view bytes) {
   Write(handle, bytes.data(), bytes.size(), &written);  // the console does not fail
 }
 
+constexpr int kNoSuchFile = 2, kDiskFull = 39;
+
+// 0, or DOS's code for why not every byte was written.
+int WriteWhole(uint16_t handle, std::string_view bytes) {
+  size_t written = 0;
+  if (const int e = Write(handle, bytes.data(), bytes.size(), &written); e != 0) return e;
+  return written < bytes.size() ? kDiskFull : 0;
+}
+
 // --- the screen ----------------------------------------------------------------
 
 // The BIOS's data: the video mode, the columns, the page's offset, the
@@ -120,15 +129,29 @@ class Services final : public System {
 
   void WriteOutput(std::string_view bytes) override { WriteBytes(1, bytes); }
   void WriteError(std::string_view bytes) override {
-    // On the screen a line ends with CR LF, or the next one starts where
-    // this one stopped.
-    if (!ErrorIsTerminal()) return WriteBytes(2, bytes);
+    // A line ends with CR LF, on the screen (or the next one starts where
+    // this one stopped) and in a file that TYPE shows.
     std::string text;
+    char last = 0;
     for (char c : bytes) {
-      if (c == '\n') text += '\r';
+      if (c == '\n' && last != '\r') text += '\r';
       text += c;
+      last = c;
     }
     WriteBytes(2, text);
+  }
+  int WriteOutputWhole(std::string_view bytes) override { return WriteWhole(1, bytes); }
+  // Opened, or made when it is missing, and written at its end.
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    uint16_t handle = 0;
+    int e = Open(name, kWrite | kDenyNone, &handle);
+    if (e == kNoSuchFile) e = Create(name, 0, &handle);
+    if (e != 0) return e;
+    uint32_t end = 0;
+    e = Seek(handle, 0, 2, &end);
+    if (e == 0) e = WriteWhole(handle, bytes);
+    if (const int closed = Close(handle); e == 0) e = closed;
+    return e;
   }
   void WriteTerminal(std::string_view frame) override {
     VideoMemory screen;
@@ -173,6 +196,22 @@ class Services final : public System {
         std::chrono::day{static_cast<unsigned>(r.edx & 0xFF)}};
   }
 
+  std::string LocalTime() override {
+    Registers date;
+    date.eax = 0x2A00;
+    Interrupt(0x21, date);
+    Registers time;
+    time.eax = 0x2C00;
+    Interrupt(0x21, time);
+    const auto two = [](uint32_t n) {
+      return std::string{static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+    };
+    const uint32_t year = date.ecx & 0xFFFF;
+    return two(year / 100) + two(year % 100) + "-" + two((date.edx >> 8) & 0xFF) + "-" +
+           two(date.edx & 0xFF) + " " + two((time.ecx >> 8) & 0xFF) + ":" + two(time.ecx & 0xFF) +
+           ":" + two((time.edx >> 8) & 0xFF);
+  }
+
   void InstallSignalHandlers() override {
     // The break keys are off already: the loader ignores them for the whole
     // run. What is left is a fault of the processor.
@@ -181,6 +220,8 @@ class Services final : public System {
   std::string Message(int code) override { return DosMessage(code); }
   // "/?" comes from DOS.
   bool WindowsWays() override { return true; }
+  std::string_view TextFileLineEnd() override { return "\r\n"; }
+  bool TextsAsOnTheScreen() override { return true; }
 
  private:
   uint32_t last_ticks_ = 0;

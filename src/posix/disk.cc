@@ -253,20 +253,42 @@ Location Resolve(const std::string& path, bool created, bool for_output, std::st
   return where;
 }
 
+// Each part as the look-up finds it, exactly or without regard to case.
+// Nothing here fails: a part that cannot be looked at is taken as not there.
+std::string NameOnDisk(std::string shown, bool for_output) {
+  if (shown.empty() || DeviceNamed(shown) != nullptr) return shown;
+  const size_t root = shown[0] == '/' || shown[0] == '\\' ? 1 : 0;
+  return NameOnDiskBy(
+      shown, root, for_output,
+      [&](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        const std::string in = directory.empty() ? "." : WithSlashes(directory);
+        struct stat st;
+        if (::lstat((in + "/" + part).c_str(), &st) == 0) return part;
+        try {
+          std::string match = FindIgnoringCase(in, part, false, shown);
+          if (!match.empty()) return match;
+        } catch (const Error&) {
+        }
+        return std::nullopt;
+      });
+}
+
 Location LocateShown(const std::string& shown, bool for_output) {
   // Trailing blanks are not part of a name (the log's name always ends in
   // one): a name of blanks alone is none.
-  if (shown.empty()) throw Error(err::kBadFileName);
+  if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
   Location where;
   if (LocateDevice(shown, &where)) return where;
   // There are no drives: "C:" names one that does not exist.
   if (NamesDrive(shown)) throw Error(err::kDeviceUnavailable, shown);
   const std::string name = WithSlashes(shown);
   const std::vector<std::string> parts = SplitPath(name);
-  if (!FileNameAllowed(parts.back())) throw Error(err::kBadFileNameForm, shown);
+  if (const std::string fault = FileNameFault(parts.back()); !fault.empty()) {
+    throw Error(err::kBadFileNameForm, shown, 0, fault);
+  }
   std::string path = name[0] == '/' ? "" : CurrentDirectory(shown);
   if (path == "/") path.clear();
-  if (ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown);
+  if (ClimbsAboveRoot(path, parts)) throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
   if (name.size() >= PATH_MAX) throw Error(err::kBadFileNameForm, shown, ENAMETOOLONG);
   bool created = false;
   path = LookUp(std::move(path), parts, for_output, shown, &created);
@@ -310,7 +332,7 @@ std::string UnitPath(const Device& device) {
 }
 
 FileSystem& Disk() {
-  static SystemDisk disk(LocateShown, OpenForReading, posix::OpenOutput);
+  static SystemDisk disk(LocateShown, OpenForReading, posix::OpenOutput, NameOnDisk);
   return disk;
 }
 

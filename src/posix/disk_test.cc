@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "line_reader.h"
 #include "line_reader_test_util.h"
 #include "names.h"
+#include "posix/processors_linux.h"
 #include "posix/seam.h"
 #include "posix/the_system.h"
 #include "test_util.h"
@@ -290,7 +292,8 @@ std::set<std::string> Added(const std::set<std::string>& before, const std::set<
 }
 
 // A file is read ahead by a helper thread only once a whole block has come,
-// and the helper ends with the file's end.
+// where the run may use more than one processor, and the helper ends with the
+// file's end.
 struct HelperCase {
   const char* name;
   size_t size;
@@ -309,7 +312,7 @@ TEST_P(HelperTest, StartsWithAWholeBlockAndEndsAtTheEnd) {
   const std::set<std::string> before = Threads();
   size_t total = source->NextBlock().size;
   const std::set<std::string> helpers = Added(before, Threads());
-  EXPECT_EQ(helpers.size(), c.helpers);
+  EXPECT_EQ(helpers.size(), posix::UsableProcessors() > 1 ? c.helpers : 0);
   for (size_t n; (n = source->NextBlock().size) != 0;) total += n;
   EXPECT_EQ(total, c.size);
   // The helper is joined by then; under an emulator its thread may take a
@@ -331,6 +334,33 @@ INSTANTIATE_TEST_SUITE_P(
                     HelperCase{"OneBlock", LineReader::kBlockSize, 1},
                     HelperCase{"ManyBlocks", 20 * LineReader::kBlockSize + 5, 1}),
     [](const testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
+
+#if QUARL_LINUX
+// On one processor the reader reads every block itself.
+TEST_F(ScratchDirTest, OnOneProcessorNoHelperReadsAhead) {
+  const std::string bytes = std::string(20 * LineReader::kBlockSize + 5, 'x');
+  Write("A.LOG", bytes);
+  std::string read;
+  size_t helpers = 0;
+  // The processors are this thread's own: they are set on a thread of the test's.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(posix::UsableProcessors(), 1);
+    FileSystem& disk = posix::TheSystem().Disk();
+    std::unique_ptr<ByteSource> source = disk.OpenInput(disk.Locate("A.LOG", false));
+    const std::set<std::string> before = Threads();
+    for (SourceBlock block; (block = source->NextBlock()).size != 0;) {
+      read.append(block.data, block.size);
+      helpers = std::max(helpers, Added(before, Threads()).size());
+    }
+  }).join();
+  EXPECT_EQ(helpers, 0);
+  EXPECT_TRUE(read == bytes);
+}
+#endif
 
 // The blocks come in the file's order, whoever read them; each ends in a
 // zero byte and stays as it was until the second call after it; after the

@@ -55,7 +55,14 @@ class FileSource : public ByteSource, private ChunkReads {
     if (n < 0) Fail(error);
     if (n == 0) return End();
     next_ = (next_ + 1) % 2;
-    if (static_cast<size_t>(n) == kBlockSize && ahead_) StartReadingAhead();
+    // On one processor a helper would only take turns with the reader on it.
+    if (static_cast<size_t>(n) == kBlockSize && ahead_) {
+      if (UsableProcessors() > 1) {
+        StartReadingAhead();
+      } else {
+        ahead_ = false;
+      }
+    }
     return FinishBlock(room, static_cast<size_t>(n));
   }
 
@@ -75,9 +82,9 @@ class FileSource : public ByteSource, private ChunkReads {
   };
 
   char* Room(int block) {
-    std::unique_ptr<char[]>& room = rooms_[block];
+    ReadRoom& room = rooms_[block];
     // Only the bytes behind the data are ever cleared.
-    if (!room) room = std::make_unique_for_overwrite<char[]>(kBlockRoom);
+    if (!room) room = ReadRoom(kBlockRoom);
     return room.get();
   }
 
@@ -212,7 +219,7 @@ class FileSource : public ByteSource, private ChunkReads {
   std::string name_;
   bool asked_ = false;  // a block was asked for
   std::unique_ptr<ChunkedReading> chunked_;
-  std::unique_ptr<char[]> rooms_[kBlocks];
+  ReadRoom rooms_[kBlocks];
   int next_ = 0;  // of the two blocks read in turn, the one to be read next
   bool ended_ = false;
   int failure_ = 0;        // the error number of the read that failed

@@ -1,6 +1,8 @@
 // POSIX at the program's edge: standard output as a stream or as a terminal,
 // standard error, the keyboard, the calendar and the signals.
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +30,30 @@ class Services final : public System {
   bool InputIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
   bool OutputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  // The null device is told by its device number, not by a name: a link or
+  // a copy of it elsewhere is the same device.
+  bool OutputIsDiscarded() override {
+    struct stat out = {};
+    struct stat null = {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) &&
+           ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+  }
 
   void WriteOutput(std::string_view bytes) override {
     WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
   void WriteError(std::string_view bytes) override {
     WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+  }
+  int WriteOutputWhole(std::string_view bytes) override {
+    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno;
+    int e = WriteAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+    return e;
   }
   void WriteTerminal(std::string_view frame) override {
     WriteAll(STDOUT_FILENO, frame.data(), frame.size());
@@ -71,6 +91,15 @@ class Services final : public System {
     return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
                                        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+  }
+
+  std::string LocalTime() override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
   }
 
   void InstallSignalHandlers() override {

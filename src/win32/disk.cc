@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "error.h"
+#include "names.h"
 #include "win32/seam.h"
 #include "windows_names.h"
 
@@ -92,6 +94,44 @@ int StartDepth(const WindowsName& name, std::string_view shown) {
   return Depth(Narrow(current));
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name's start that no look-up changes: a drive, a share, a root.
+size_t PrefixOf(std::string_view name) {
+  size_t at = 0;
+  if (name.size() >= 2 && name[1] == ':') at = 2;
+  if (at == 0 && name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    // \\server\share\ as typed
+    at = 2;
+    for (int parts = 0; parts < 2 && at < name.size(); ++parts) {
+      while (at < name.size() && !IsSeparator(name[at])) ++at;
+      if (at < name.size()) ++at;
+    }
+    return at;
+  }
+  if (at < name.size() && IsSeparator(name[at])) ++at;
+  return at;
+}
+
+// Each part as the system has it: its long name, in its case. Nothing here
+// fails: a part that cannot be looked at is taken as not there.
+std::string NameOnDisk(std::string shown, bool for_output) {
+  return NameOnDiskBy(
+      shown, PrefixOf(shown), for_output,
+      [&](const std::string& directory, const std::string& part) -> std::optional<std::string> {
+        if (part.find_first_of("*?") != std::string::npos) return std::nullopt;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = INVALID_HANDLE_VALUE;
+        try {
+          find = ::FindFirstFileW(Wide(directory + part, shown).c_str(), &data);
+        } catch (const Error&) {
+        }
+        if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+        ::FindClose(find);
+        return Narrow(data.cFileName);
+      });
+}
+
 Location LocateShown(const std::string& shown, bool for_output) {
   const WindowsName name = ClassifyWindowsName(shown);
   Location where;
@@ -105,7 +145,7 @@ Location LocateShown(const std::string& shown, bool for_output) {
   if ((name.root == WindowsName::Root::kRelative ||
        name.root == WindowsName::Root::kDriveRelative) &&
       name.climb > 0 && name.climb > StartDepth(name, shown)) {
-    throw Error(err::kBadFileNameForm, shown);
+    throw Error(err::kBadFileNameForm, shown, 0, kClimbsAboveRoot);
   }
   if (name.root == WindowsName::Root::kDrive || name.root == WindowsName::Root::kDriveRelative) {
     // A letter without a drive: the system would only say that the path is missing.
@@ -152,7 +192,7 @@ std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static SystemDisk disk(LocateShown, OpenForReading, win32::OpenOutput);
+  static SystemDisk disk(LocateShown, OpenForReading, win32::OpenOutput, NameOnDisk);
   return disk;
 }
 

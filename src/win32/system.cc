@@ -1,6 +1,7 @@
 // Windows at the program's edge: standard output as a stream or as a console,
 // standard error, the key press, the calendar and the console's control
 // events.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,25 @@ class Services final : public System {
       WriteAll(handle, bytes.data(), bytes.size());
     }
   }
+  int WriteOutputWhole(std::string_view bytes) override {
+    return static_cast<int>(WriteAll(Standard(STD_OUTPUT_HANDLE), bytes.data(), bytes.size()));
+  }
+  // The run log is shared with whoever reads it meanwhile; each run adds at
+  // its end.
+  int AppendToFile(const std::string& name, std::string_view bytes) override {
+    std::wstring wide;
+    try {
+      wide = Wide(name, name);
+    } catch (const Error&) {
+      return ERROR_INVALID_NAME;
+    }
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    DWORD code = WriteAll(file, bytes.data(), bytes.size());
+    if (!::CloseHandle(file) && code == 0) code = ::GetLastError();
+    return static_cast<int>(code);
+  }
   void WriteTerminal(std::string_view frame) override {
     console_state.Prepare();
     HANDLE out = Standard(STD_OUTPUT_HANDLE);
@@ -171,6 +191,15 @@ class Services final : public System {
                                        std::chrono::day{local.wDay}};
   }
 
+  std::string LocalTime() override {
+    SYSTEMTIME local{};
+    ::GetLocalTime(&local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return text;
+  }
+
   void InstallSignalHandlers() override {
     // A missing floppy or an empty card reader is an error number, not a dialog.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -178,6 +207,7 @@ class Services final : public System {
   }
 
   bool WindowsWays() override { return true; }
+  std::string_view TextFileLineEnd() override { return "\r\n"; }
 
   // The system's own message for a Win32 error, in the user's language.
   std::string Message(int code) override {

@@ -16,7 +16,8 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
-  for (int i = 3; i < argc; ++i) command += L" " + std::wstring(argv[i]);
+  // Each argument quoted, so that one of blanks, or none, stays one.
+  for (int i = 3; i < argc; ++i) command += L" \"" + std::wstring(argv[i]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
