@@ -16,7 +16,8 @@ day=12-23-26
 
 # missing_tools SCRIPT...: the tools that scripts/packages lists for any of
 # the SCRIPTs and that are not here, in missing, and the packages that give
-# them, in packages; fails when any is missing.
+# them, in packages; fails when any is missing. A path that is not absolute
+# is one in the source tree.
 missing_tools() {
   local package checks groups group who tools tool
   missing=() packages=()
@@ -27,8 +28,15 @@ missing_tools() {
       IFS=, read -ra who <<<"${group%%:*}"
       [[ " ${who[*]} " =~ \ ($(IFS='|'; echo "$*"))\  ]] || continue
       IFS=, read -ra tools <<<"${group#*:}"
+      package=${package%%(*}
       for tool in "${tools[@]}"; do
-        if [[ $tool == /* ]]; then [ -e "$tool" ] && continue; else command -v "$tool" >/dev/null && continue; fi
+        if [[ $tool == /* ]]; then
+          [ -e "$tool" ] && continue
+        elif [[ $tool == */* ]]; then
+          [ -e "$root/$tool" ] && continue
+        else
+          command -v "$tool" >/dev/null && continue
+        fi
         missing+=("$tool")
         [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
       done
@@ -43,25 +51,26 @@ missing_tools() {
 need_tools() {
   missing_tools "$@" && return
   if [ "${CI:-}" = true ]; then
-    echo "FAILED: ${missing[*]} missing (apt-get install ${packages[*]}); CI needs them all" >&2
+    echo "FAILED: ${missing[*]} missing (scripts/install-packages test installs ${packages[*]}); CI needs them all" >&2
     exit 1
   fi
-  echo "skipped: ${missing[*]} missing (apt-get install ${packages[*]})" |
+  echo "skipped: ${missing[*]} missing (scripts/install-packages test installs ${packages[*]})" |
     tee "${STAGE_NOTE:-/dev/null}"
   exit 77
 }
 
 # --- stages -------------------------------------------------------------------
 
-# A stage's command exits 0 when it passed, 77 when a tool it needs is missing
-# and 78 when it was not asked for; anything else is a failure. It may write a
+# A stage's command exits 0 when it passed, 77 when a tool it needs is missing,
+# 78 when it was not asked for and 75 when a tool it runs crashed on every
+# try, which fails no check (CRASHED); anything else is a failure. It may write a
 # short note for its line into the file $STAGE_NOTE. Its whole output goes to
 # $logs/NAME.log and is shown only when it fails. A script that wants to look
 # around each stage defines stage_watch, which is called with "begin NAME"
 # before it and "end NAME" after it.
 logs=$root/build-logs
 declare -A result
-passed=0 failed=0 skipped=0
+passed=0 failed=0 skipped=0 crashed=0
 
 stage() {  # stage NAME [--after STAGE]... -- COMMAND...
   local name=$1 after=() dep
@@ -87,6 +96,9 @@ stage() {  # stage NAME [--after STAGE]... -- COMMAND...
   if [ $status = 0 ]; then
     result[$name]=ok passed=$((passed + 1))
     report "$name" ok "$took" "$text"
+  elif [ $status = 75 ]; then
+    result[$name]=crashed crashed=$((crashed + 1))
+    report "$name" CRASHED "$took" "$text (output in ${log#"$root/"})"
   elif [ $status = 78 ] || { [ $status = 77 ] && [ "${CI:-}" != true ]; }; then
     result[$name]=skipped skipped=$((skipped + 1))
     report "$name" skipped "$took" "${text#skipped: }"

@@ -239,6 +239,18 @@ int PutInPlace(std::span<OutputFile* const> files, size_t* failed, ReplacementHo
     if (failed != nullptr) *failed = index;
     return number;
   };
+  if (hold != nullptr && hold->Places()) {
+    // Each file is readied (a device is done with), then the hold puts
+    // them in place together.
+    int number = 0;
+    for (size_t i = 0; i < files.size() && number == 0; ++i) {
+      if ((number = files[i]->Stage()) == 0) number = files[i]->Commit();
+      if (number != 0) fail(i, number);
+    }
+    if (number == 0) number = hold->Place(files, failed);
+    for (OutputFile* file : files) number == 0 ? file->Release() : file->Discard();
+    return number;
+  }
   // Every new file waits under its own name beside its target before the
   // first is put in place; Begin commits them.
   for (size_t i = 0; i < files.size(); ++i) {
@@ -342,9 +354,9 @@ int Channels::Commit(std::span<OutputFile* const> files, std::span<const Channel
     return failure(0, close_failure_->number());
   }
   if (const int number = PutInPlace(files, &failed, hold.get()); number != 0) {
-    if (failed == count) {  // the hold could not commit them
+    if (failed == count || (hold && hold->Places() && hold->failure().number() != 0)) {
       close_failure_ = hold->failure();
-      return failure(0, number);
+      return failure(failed == count ? 0 : failed, number);
     }
     return failure(failed, number);
   }

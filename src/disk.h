@@ -45,6 +45,8 @@ struct Location {
 // Says one warning line, "quarl: warning: ...\n", on standard error.
 using Warn = std::function<void(std::string_view line)>;
 
+class OutputFile;
+
 // Held while the bulletins are put in place (see OutputFile::Hold); let go
 // when it goes. Between Begin and Finish or Abandon the replacement is
 // committed: a run ended in that time (by SIGKILL or a power cut) leaves
@@ -64,6 +66,16 @@ class ReplacementHold {
   virtual void Finish() noexcept {}
   // The failure of Begin, for the line on standard error.
   virtual Error failure() const { return Error(0); }
+  // Whether the hold puts its files in place itself, every step of it
+  // (Place), instead of their own Stage, Commit, TakeBack and Release.
+  virtual bool Places() const noexcept { return false; }
+  // Puts the files it holds in place, or leaves the old ones. Returns 0 or
+  // the error number, with the index among `files` of the file it
+  // concerns in `failed` (the count: the hold's own, see failure()).
+  virtual int Place(std::span<OutputFile* const> files, size_t* failed) noexcept {
+    (void)files, (void)failed;
+    return 0;
+  }
 };
 
 // A bulletin being written. The bytes go to a temporary file (or straight to a

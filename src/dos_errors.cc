@@ -62,6 +62,10 @@ const Entry* Find(int code) {
 }  // namespace
 
 int DosErrorNumber(int code, Operation operation) {
+  // A missing file is a failure of reading; a bulletin that DOS will not
+  // make for that reason (a drive that holds no files of its own) is any
+  // other refusal of an output open.
+  if (code == 2 && operation == Operation::kOutputOpen) return err::NumberFor(operation);
   if (const Entry* entry = Find(code); entry != nullptr && entry->number != 0) {
     return entry->number;
   }

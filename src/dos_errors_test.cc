@@ -23,9 +23,9 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
     int number;
   };
   const Case kCases[] = {
-      {2, 53},  {3, 76},  {4, 67},  {5, 75},  {8, 7},   {15, 68}, {19, 70}, {20, 68},
-      {21, 71}, {22, 57}, {23, 72}, {25, 72}, {27, 72}, {28, 57}, {29, 57}, {30, 57},
-      {31, 57}, {32, 70}, {33, 70}, {34, 71}, {39, 61}, {53, 68}, {67, 68}, {82, 67},
+      {3, 76},  {4, 67},  {5, 75},  {8, 7},   {15, 68}, {19, 70}, {20, 68}, {21, 71},
+      {22, 57}, {23, 72}, {25, 72}, {27, 72}, {28, 57}, {29, 57}, {30, 57}, {31, 57},
+      {32, 70}, {33, 70}, {34, 71}, {39, 61}, {53, 68}, {67, 68}, {82, 67},
   };
   for (const Case& c : kCases) {
     for (Operation operation : kOperations) {
@@ -33,6 +33,15 @@ TEST(DosErrorsTest, NamedCodesGiveTheirNumberInEveryOperation) {
           << "code " << c.code << " in operation " << static_cast<int>(operation);
     }
   }
+}
+
+// A missing file is 53 where a file is read; DOS's answer to an output open
+// that it refuses for that reason is any other refusal there: 67.
+TEST(DosErrorsTest, FileNotFoundIsAnyOtherRefusalForAnOutputOpen) {
+  EXPECT_EQ(DosErrorNumber(2, Operation::kInputOpen), 53);
+  EXPECT_EQ(DosErrorNumber(2, Operation::kOutputOpen), 67);
+  EXPECT_EQ(DosErrorNumber(2, Operation::kDiskTransfer), 53);
+  EXPECT_EQ(DosErrorNumber(2, Operation::kDeviceTransfer), 53);
 }
 
 // Any other code: 53 for an input open, 67 for an output open, 75 for a disk

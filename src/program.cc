@@ -102,6 +102,7 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
     env.text_line_end = system.TextFileLineEnd();
     env.usage_on_own_line = true;
   }
+  env.out_of_memory_reason = system.OutOfMemoryReason();
   return RunProgram(args, env);
 }
 

@@ -271,7 +271,8 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console
     ShowUsage(console, failure.number(), ErrorText(failure.number()));
     status = failure.number();
     messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
-                                   failure.system_error(), env.system_message, failure.reason()));
+                                   failure.system_error(), env.system_message,
+                                   ReasonOf(failure, env)));
   }
   std::set_new_handler(outside);
   messages.TrailerShown();
@@ -284,7 +285,8 @@ int RunWith(const CommandLineParts* parts, RunEnvironment& env, Console& console
     status = kCloseFailureStatus;
     const Error failure = channels.CloseFailure();
     messages.Say(StandardErrorLine(failure.number(), names.Named(failure.file()),
-                                   failure.system_error(), env.system_message, failure.reason()));
+                                   failure.system_error(), env.system_message,
+                                   ReasonOf(failure, env)));
     WaitForKeyPrompt(console, env.wait_for_key);
   }
   console.Finish();

@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "disk.h"
+#include "error.h"
 
 namespace quarl {
 
@@ -89,7 +90,19 @@ struct RunEnvironment {
   std::function<std::string(const std::string& name, std::string_view bytes)> append_to_file = {};
   std::function<std::string()> local_time = {};
   std::string_view log_line_end = "\n";
+  // Standard error's reason for running out of memory, where the system
+  // names what is missing; empty: "out of memory".
+  std::string out_of_memory_reason = {};
 };
+
+// The reason standard error's line gives for a failure: its own, or for
+// running out of memory with no reason of the system's, what the
+// environment names as missing.
+inline std::string_view ReasonOf(const Error& failure, const RunEnvironment& env) {
+  const bool bare = failure.reason().empty() && failure.system_error() == 0;
+  return failure.number() == err::kOutOfMemory && bare ? env.out_of_memory_reason
+                                                       : failure.reason();
+}
 
 // Exit status: 0 for a complete run, 2 after the usage screen of an empty
 // command line, the error number after an error report, 255 when closing fails.

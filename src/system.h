@@ -69,6 +69,9 @@ class System {
   // screen's 80 columns themselves: so on DOS, whose TYPE and screen show a
   // lone LF as a step down, and where nothing wraps a long line for them.
   virtual bool TextsAsOnTheScreen() { return false; }
+  // What standard error's line says where a run found too little memory and
+  // the system knows what is missing; empty: "out of memory".
+  virtual std::string OutOfMemoryReason() { return {}; }
 };
 
 }  // namespace quarl

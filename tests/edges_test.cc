@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -451,7 +452,8 @@ TEST_F(LockTest, NoLimitOnHandlesLetsARunPastAHeldLock) {
 
 struct PoorCase {
   const char* name;
-  shim::Plan plan;  // which call fails: the last of those it counts
+  shim::Plan plan;  // which call fails: the last of those it counts...
+  int after = 0;    // ...but so many
 };
 
 void PrintTo(const PoorCase& c, std::ostream* os) { *os << c.name; }
@@ -466,7 +468,7 @@ TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
   shim::Plan plan = GetParam().plan;
   shim::Arm(plan);  // counted only, in a run that completes
   ASSERT_EQ(RunHere(dir).status, 0);
-  plan.fail_at = shim::Disarm();
+  plan.fail_at = shim::Disarm() - GetParam().after;
   ASSERT_GT(plan.fail_at, 0);
   LayBoard(dir);
   shim::Arm(plan);
@@ -484,8 +486,9 @@ TEST_P(PoorFileSystemTest, AFailureAfterTheFirstReplacementPutsTheOldPairBack) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, PoorFileSystemTest,
     testing::Values(
-        // The last flush: of the directory, once both are in place.
-        PoorCase{"TheDirectorySyncAfterBoth", {.error = EIO, .only = "fsync"}},
+        // The flush of the directory once both are in place, before the
+        // two of the directory as the traces go.
+        PoorCase{"TheDirectorySyncAfterBoth", {.error = EIO, .only = "fsync"}, 2},
         // The new plain bulletin's last close.
         PoorCase{"ThePlainBulletinsClose", {.error = EIO, .only = "close", .path = ".BULL.BBS"}},
         // Its rename onto its name.
@@ -509,10 +512,13 @@ std::vector<std::string> Traces(const ScratchDir& dir) {
 }
 
 // Runs the pair's commit in a child of this process, which is ended by
-// `action` before its `nth` rename to `target`; `fail` arms the shim too.
-// Returns how the child ended.
+// `action` before its `nth` rename to `target`; `fail` and `also` arm the
+// shim too. Returns how the child ended (the run's status where it ended by
+// itself), its standard error in `error` where given.
 int RunKilled(const ScratchDir& dir, unsigned taken_away, const char* target, int nth,
-              void (*action)(), const shim::Plan& fail = {}) {
+              void (*action)(), const shim::Plan& fail = {}, const shim::Plan& also = {},
+              std::string* error = nullptr) {
+  const fs::path error_path = dir.path().parent_path() / (dir.path().filename().string() + ".e");
   const pid_t pid = ::fork();
   if (pid == 0) {
     const struct rlimit no_core = {0, 0};
@@ -520,12 +526,19 @@ int RunKilled(const ScratchDir& dir, unsigned taken_away, const char* target, in
     shim::TakeAway(taken_away);
     posix::TheSystem().InstallSignalHandlers();
     shim::Arm(fail);
+    shim::ArmAlso(also);
     shim::Before("", target, nth, action);
-    RunHere(dir);
-    std::_Exit(0);
+    const HereRun run = RunHere(dir);
+    shim::Disarm();
+    if (error != nullptr) WriteFile(error_path, run.error);
+    std::_Exit(run.status);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (error != nullptr) {
+    *error = ReadFile(error_path);
+    fs::remove(error_path);
+  }
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
@@ -543,6 +556,17 @@ const std::string kCompleted =
 const std::string kPutBack =
     "quarl: warning: BULL.SCR and BULL.BBS: put back the old pair, as a run that was ended had "
     "begun to\n";
+
+// The next run on the pair, one that fails in its scan after it settled
+// what the run before left: that is what stays, with its warning.
+void ExpectTheNextRunSettles(const ScratchDir& dir, const std::string& warning, bool new_pair) {
+  SpoilLog(dir);
+  const RunResult next = RunQuarl(dir);
+  EXPECT_EQ(next.status, 5);
+  EXPECT_TRUE(next.error.starts_with(warning)) << next.error;
+  EXPECT_TRUE(new_pair ? NewPair(dir) : OldPair(dir));
+  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+}
 
 struct KillCase {
   const char* name;
@@ -586,12 +610,7 @@ TEST_P(KilledInTheCommitTest, KilledTakingBackTheNextRunPutsTheOldPairBack) {
   const int take_back = kLinuxCalls && (GetParam().taken_away & shim::kExchange) != 0 ? 3 : 2;
   ASSERT_EQ(RunKilled(dir, GetParam().taken_away, "BULL.SCR", take_back, KillSelf, fail),
             128 + SIGKILL);
-  SpoilLog(dir);
-  const RunResult next = RunQuarl(dir);
-  EXPECT_EQ(next.status, 5);
-  EXPECT_TRUE(next.error.starts_with(kPutBack)) << next.error;
-  EXPECT_TRUE(OldPair(dir));
-  EXPECT_EQ(ListDir(dir.path()), kBoardFiles);
+  ExpectTheNextRunSettles(dir, kPutBack, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -756,13 +775,14 @@ TEST(OtherNamespaceTest, ARunInAContainerLeavesALiveRunsTemporariesAlone) {
   ScratchDir dir;
   LayBoard(dir);
   WriteFile(dir / "ACTIVITY.LOG", LongLog());
-  // Of the opens that name the directory, each bulletin's third is its file
-  // without a name: refused (the 3rd and the 7th).
+  // Of the opens that name the directory (opened itself relative to its
+  // parent), each bulletin's second is its file without a name: refused (the
+  // 2nd and the 5th, the 3rd being the named file made instead).
   int output = -1;
   const pid_t live =
       StartBlocked(dir,
                    {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null",
-                    "-P", Canonical(dir), "-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"},
+                    "-P", Canonical(dir), "-e", "inject=openat:error=EOPNOTSUPP:when=2..5+3"},
                    &output);
   ASSERT_GT(live, 0);
   for (int i = 0; i < 6000 && NamedTemporaries(dir) < 2; ++i) ::usleep(10000);
@@ -887,6 +907,214 @@ TEST(InterruptedOpenTest, EveryOpenInterruptedOnceIsMadeAgain) {
     EXPECT_TRUE(NewPair(dir));
     EXPECT_GT(opens, 10) << "every open, each twice";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Names planted beside the pair that look like a run's traces: whatever they
+// are (another user's link to a file the run's user alone may read, a
+// directory, a FIFO that would block whoever opens it), the run leaves them
+// alone, puts its own pair in place and names them in one warning, run
+// after run.
+
+// The name a trace of the run of process `pid` on this boot would have.
+std::string TraceOf(pid_t pid, const std::string& kind, const std::string& target) {
+  std::string prefix = testing_util::TemporaryPrefix(pid);
+  prefix.pop_back();
+  return prefix + "." + kind + "." + target;
+}
+
+pid_t GonePid() {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+std::string LeftAlone(const std::string& names) {
+  return "quarl: warning: BULL.SCR and BULL.BBS: left alone " + names +
+         ", which no run that was ended is known to have left\n";
+}
+
+TEST(PlantedTraceTest, AnotherUsersLinkAndDirectoryAreLeftAloneAndNamed) {
+  NEEDS_ROOT();
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path secret = dir.path().parent_path() / (dir.path().filename().string() + ".secret");
+  WriteFile(secret, "root's alone\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = ".quarl-1-1-1.old.BULL.SCR", directory = ".quarl-1-1-2.old.BULL.BBS";
+  Link(dir / link, secret, kOtherUser);
+  fs::create_directory(dir / directory);
+  ASSERT_EQ(::lchown((dir / directory).c_str(), kOtherUser, kOtherUser), 0);
+  for (int round = 0; round < 2; ++round) {  // and every run after
+    const RunResult run = RunQuarl(dir);
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(run.error, LeftAlone(link + ", " + directory));
+    EXPECT_TRUE(NewPair(dir));
+    EXPECT_FALSE(fs::is_symlink(dir / "BULL.SCR"));
+    EXPECT_EQ(fs::read_symlink(dir / link), secret);
+    EXPECT_TRUE(fs::is_directory(dir / directory));
+    EXPECT_EQ(ReadFile(secret), "root's alone\n");
+    std::vector<std::string> expected = kBoardFiles;
+    expected.insert(expected.begin(), {link, directory});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(dir.path()), expected);
+  }
+  fs::remove(secret);
+}
+
+TEST(PlantedTraceTest, AFifoIsNeverOpenedOnAFileSystemWithoutLinks) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+  // One named for a run of another host, one for a run of this one that is gone.
+  const std::string foreign = ".quarl-1-1-1.old.BULL.SCR";
+  const std::string dead = TraceOf(GonePid(), "old", "BULL.SCR");
+  for (const std::string& name : {foreign, dead}) {
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::lchown((dir / name).c_str(), kOtherUser, kOtherUser), 0);
+    }
+  }
+  shim::TakeAway(shim::kPoorFileSystem);
+  ::alarm(60);  // an open that blocks ends the test instead of hanging it
+  const HereRun run = RunHere(dir);
+  ::alarm(0);
+  shim::TakeAway(0);
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(NewPair(dir));
+  const std::string names = foreign < dead ? foreign + ", " + dead : dead + ", " + foreign;
+  EXPECT_EQ(run.error, LeftAlone(names));
+  EXPECT_TRUE(fs::is_fifo(dir / foreign));
+  EXPECT_TRUE(fs::is_fifo(dir / dead));
+}
+
+const std::string kRemoved =
+    "quarl: warning: BULL.SCR and BULL.BBS: removed what a run that was ended left beside them\n";
+
+class FailedCommitTest : public testing::TestWithParam<KillCase> {};
+
+// The first replacement fails, and so does the removal of the commit mark
+// (a file system that turned read-only): the run reports the old pair, and
+// what it leaves leads the next run back, never to its new pair.
+TEST_P(FailedCommitTest, ThatCannotTakeItsMarkBackLeavesWhatLeadsBack) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  std::string error;
+  const int status =
+      RunKilled(dir, GetParam().taken_away, "", 0, nullptr,
+                {.fail_at = 1, .error = EIO, .only = "rename", .path = "BULL.SCR", .exact = true},
+                {.fail_at = 1, .error = EROFS, .only = "unlink", .path = ".commit."}, &error);
+  EXPECT_EQ(status, 255) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_TRUE(OldPair(dir));
+  ExpectTheNextRunSettles(dir, kRemoved, false);
+}
+
+// The first removal once the pair is in place fails: the run is complete,
+// says what it left, and the next run removes it with a warning.
+TEST_P(FailedCommitTest, ThatCannotRemoveATraceSaysSoAndTheNextRunRemovesIt) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  std::string error;
+  const int status =
+      RunKilled(dir, GetParam().taken_away, "", 0, nullptr,
+                {.fail_at = 1, .error = EIO, .only = "unlink", .path = ".quarl-"}, {}, &error);
+  EXPECT_EQ(status, 0) << error;
+  EXPECT_TRUE(NewPair(dir));
+  EXPECT_TRUE(error.starts_with("quarl: warning: BULL.SCR and BULL.BBS: in place, but .quarl-"))
+      << error;
+  EXPECT_TRUE(error.ends_with(" could not be removed; the next run on them removes it\n")) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  ExpectTheNextRunSettles(dir, kRemoved, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FailedCommitTest,
+                         testing::Values(KillCase{"WithExchange", 0},
+                                         KillCase{"WithNeither", shim::kPoorFileSystem}),
+                         [](const testing::TestParamInfo<KillCase>& info) {
+                           return info.param.name;
+                         });
+
+// FAT after a power cut: a run killed between its two replacements, then
+// every file of the directory given a new number, as a volume mounted again
+// gives them. The traces are known by what they hold, so the next run
+// completes the new pair as on any other file system.
+TEST(RemountedVolumeTest, AKilledCommitIsCompletedWhateverNumbersTheFilesHave) {
+  NEEDS_SHIM();
+  ScratchDir dir;
+  LayBoard(dir);
+  ASSERT_EQ(RunKilled(dir, shim::kPoorFileSystem, "BULL.BBS", 1, KillSelf), 128 + SIGKILL);
+  EXPECT_FALSE(Traces(dir).empty());
+  for (const std::string& name : ListDir(dir.path())) {
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &before), 0);
+    WriteFile(dir / "renumbered", ReadFile(dir / name));  // made while the old one has its number
+    fs::rename(dir / "renumbered", dir / name);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << name;
+  }
+  ExpectTheNextRunSettles(dir, kCompleted, true);
+}
+
+// ---------------------------------------------------------------------------
+// The bulletin's directory swapped for a link of the board's user to a
+// directory of root's alone, after the look-up found it and before it is
+// opened (as a user who owns the board's directory can do, in a loop, while
+// root's run goes on): the directory is opened one component at a time,
+// none by a link, so the run fails and writes nothing there.
+
+fs::path swap_directory, swap_target;
+
+// Back again once the run has opened a directory by it, before the run
+// looks at the next bulletin's name, as a swap in a loop may be.
+void SwapBack() {
+  fs::remove(swap_directory);
+  fs::rename(swap_directory.string() + ".away", swap_directory);
+}
+
+void SwapForLink() {
+  fs::rename(swap_directory, swap_directory.string() + ".away");
+  fs::create_symlink(swap_target, swap_directory);
+  ::lchown(swap_directory.c_str(), kBoardUser, kBoardUser);
+  shim::Before("openat", ".", 1, SwapBack);
+}
+
+TEST(SwappedDirectoryTest, IsNotEnteredByALinkPutThereAfterTheLookUp) {
+  NEEDS_SHIM();
+  NEEDS_ROOT();
+  ScratchDir dir;
+  testing_util::LaySampleBoard(dir.path());
+  fs::create_directory(dir / "B");
+  WriteFile(dir / "B" / "BULL.SCR", kOldColour);
+  WriteFile(dir / "B" / "BULL.BBS", kOldPlain);
+  ASSERT_EQ(::chown(dir.path().c_str(), kBoardUser, kBoardUser), 0);
+  const fs::path roots = dir.path().parent_path() / (dir.path().filename().string() + ".root");
+  fs::create_directory(roots);
+  fs::permissions(roots, fs::perms::owner_all);
+  WriteFile(roots / "BULL.SCR", "root's\n");
+  WriteFile(roots / "BULL.BBS", "root's\n");
+  swap_directory = fs::path(Canonical(dir)) / "B";
+  swap_target = roots;
+  // When the run opens the colour bulletin to see that it may write it (its
+  // second open by that name, after the look-up's), just before it opens the
+  // directory.
+  static std::string probed;  // the shim keeps the pointer
+  probed = (swap_directory / "BULL.SCR").string();
+  shim::Before("open", probed.c_str(), 2, SwapForLink);
+  const HereRun run = RunHere(dir, "ACTIVITY.LOG B/BULL");
+  shim::Disarm();
+  EXPECT_EQ(run.status, 75) << run.error;
+  EXPECT_EQ(run.error, "quarl: B/BULL.SCR: replaced while it was being opened (error 75)\n");
+  EXPECT_EQ(ListDir(roots), (std::vector<std::string>{"BULL.BBS", "BULL.SCR"}));
+  EXPECT_EQ(ReadFile(roots / "BULL.SCR"), "root's\n");
+  EXPECT_EQ(ReadFile(roots / "BULL.BBS"), "root's\n");
+  fs::remove_all(roots);
 }
 
 }  // namespace

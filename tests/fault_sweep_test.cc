@@ -425,7 +425,25 @@ TEST_P(SystemCallSweepTest, EveryRunLeavesTheOldPairOrTheNew) {
       EXPECT_EQ(ReadFile(dir / "BULL.SCR"),
                 run.status == 0 ? SampleFixture("BULLETIN.SCR.txt") : kOldColour)
           << what;
-      const InProcessRun next = RunIn(dir, disk);
+      // A trace (not a temporary) left by a complete run is named in its
+      // warning; the next run says that it removed it.
+      const std::vector<std::string> left = ListDir(dir.path());
+      const bool trace = std::any_of(left.begin(), left.end(), [](const std::string& name) {
+        return name.starts_with(".quarl-") && !name.ends_with(".tmp");
+      });
+      if (trace && run.status == 0) {
+        EXPECT_NE(run.error.find(" could not be removed; the next run on them removes it\n"),
+                  std::string::npos)
+            << what << ": " << run.error;
+      }
+      InProcessRun next = RunIn(dir, disk);
+      if (trace) {
+        const std::string removed =
+            "quarl: warning: BULL.SCR and BULL.BBS: removed what a run that was ended left "
+            "beside them\n";
+        EXPECT_TRUE(next.error.starts_with(removed)) << what << ": " << next.error;
+        if (next.error.starts_with(removed)) next.error.erase(0, removed.size());
+      }
       for (const std::string& name : ListDir(dir.path())) {
         if (name.starts_with(testing_util::TemporaryPrefix(::getpid()))) {
           std::filesystem::remove(dir / name);

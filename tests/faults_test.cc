@@ -986,13 +986,14 @@ TEST_P(NamedTemporariesTest, LeaveNothingBehind) {
   const NamedCase& c = GetParam();
   ScratchDir dir;
   LayBoard(dir);
-  // Of the calls that name the bulletins' directory, each bulletin makes
-  // three opens: the directory, a look for the temporaries of killed runs,
-  // and the nameless file, refused here (the 3rd and the 7th), and then the
-  // named one. The portable POSIX build makes no nameless files.
+  // Of the calls that name the bulletins' directory (opened itself relative
+  // to its parent, which names it no more), each bulletin makes three opens:
+  // a look for the temporaries of killed runs, the nameless file, refused
+  // here (the 2nd and the 5th), and then the named one. The portable POSIX
+  // build makes no nameless files.
   std::vector<std::string> options = {"-P", fs::canonical(dir.path()).string()};
   if (kLinuxCalls) {
-    options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=3..7+4"});
+    options.insert(options.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=2..5+3"});
   }
   for (const std::string& injection : ForThisBuild(c.injections, c.portable)) {
     options.push_back("-e");
@@ -1117,6 +1118,61 @@ TEST(OverlappingRunsTest, LeaveAPairFromOneRun) {
   for (int i = 0; i < kRuns; ++i) expected.push_back("LOG" + std::to_string(i));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListDir(dir.path()), expected);
+}
+
+// Two pairs whose plain bulletins are links to one file in a third
+// directory: the runs of both lock every directory they write in, in one
+// order, so that overlapping runs on the two pairs put theirs in place one
+// after the other, each complete, none taking another's live traces for an
+// ended run's.
+TEST(OverlappingRunsTest, OnPairsThatShareAFileTakeTurns) {
+  ScratchDir base;
+  const fs::path shared = base.path() / "shared";
+  fs::create_directory(shared);
+  WriteFile(shared / "BULL.BBS", "yesterday's plain bulletin\r\n");
+  constexpr int kRuns = 10;
+  for (const char* pair : {"a", "b"}) {
+    const fs::path dir = base.path() / pair;
+    fs::create_directory(dir);
+    testing_util::LaySampleBoard(dir);
+    fs::create_symlink("../shared/BULL.BBS", dir / "BULL.BBS");
+    for (int i = 0; i < kRuns; ++i) {
+      WriteFile(dir / ("LOG" + std::to_string(i)),
+                "16.00 CALLER " + std::string(pair) + std::to_string(10 + i) + " [25] Logged on " +
+                    LocalDate(0) + "\r\n16.01 * File [A.ZIP] d [A] Games\r\n");
+    }
+  }
+  const fs::path errors = base.path() / "errors";
+  const std::vector<std::string> to_errors = {"/bin/sh", "-c",
+                                              "exec \"$0\" \"$@\" 2>>" + errors.string()};
+  auto caller = [](const std::string& bulletin) {
+    const size_t at = bulletin.find("CALLER ");
+    return at == std::string::npos ? std::string("none") : bulletin.substr(at + 7, 3);
+  };
+  for (int round = 0; round < 5; ++round) {
+    std::vector<Child> children;
+    for (int i = 0; i < kRuns; ++i) {
+      for (const char* pair : {"a", "b"}) {
+        children.push_back(StartQuarl(base.path() / pair, {"LOG" + std::to_string(i), "BULL"},
+                                      RLIM_INFINITY, RLIM_INFINITY, to_errors));
+      }
+    }
+    for (const Child& child : children) {
+      Drain(child);
+      EXPECT_EQ(Wait(child.pid), 0) << "round " << round;
+    }
+    EXPECT_EQ(ReadFile(errors), "") << "round " << round;
+    // The shared file is the last run's, whose colour bulletin is its twin.
+    const std::string plain = caller(ReadFile(shared / "BULL.BBS"));
+    EXPECT_TRUE(plain == caller(ReadFile(base.path() / "a" / "BULL.SCR")) ||
+                plain == caller(ReadFile(base.path() / "b" / "BULL.SCR")))
+        << "round " << round << ": " << plain;
+  }
+  for (const char* dir : {"a", "b", "shared"}) {
+    for (const std::string& name : ListDir(base.path() / dir)) {
+      EXPECT_FALSE(name.starts_with(".quarl-")) << dir << "/" << name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

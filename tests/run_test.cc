@@ -394,6 +394,44 @@ TEST(StandardErrorTest, ACloseFailureNamesTheBulletinInTheRun) {
   EXPECT_EQ(error.data, "quarl: B.SCR: An unexpected FATAL error has occurred. (error 61)\n");
 }
 
+// A disk on which reading the log asks for more memory than there is.
+class NoMemoryDisk : public FileSystem {
+ public:
+  Location Locate(std::string_view name, bool for_output) override {
+    return posix::TheSystem().Disk().Locate(name, for_output);
+  }
+  std::unique_ptr<ByteSource> OpenInput(const Location&) override { throw std::bad_alloc(); }
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return posix::TheSystem().Disk().OpenOutput(where);
+  }
+};
+
+// Where the system names what a run short of memory lacks, the line says
+// that instead of "out of memory"; a reason of the failure's own, or the
+// system's message for its error, still comes first.
+TEST(StandardErrorTest, RunningOutOfMemoryNamesWhatTheSystemSaysIsMissing) {
+  ScratchDir dir;
+  WriteFile(dir / "QUARL.CFG", "Board\r\n");
+  WriteFile(dir / "LOG", "");
+  NoMemoryDisk disk;
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  StringSink out, error, plain_error;
+  std::unique_ptr<Console> console = Console::ForStream(out);
+  RunEnvironment env{disk, *console, "12-23-26", nullptr, &error};
+  env.out_of_memory_reason = "out of memory: no HIMEM.SYS";
+  EXPECT_EQ(RunSequence("LOG B", env), 7);
+  std::unique_ptr<Console> plain_console = Console::ForStream(out);
+  RunEnvironment plain{disk, *plain_console, "12-23-26", nullptr, &plain_error};
+  EXPECT_EQ(RunSequence("LOG B", plain), 7);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(error.data, "quarl: out of memory: no HIMEM.SYS (error 7)\n");
+  EXPECT_EQ(plain_error.data, "quarl: out of memory (error 7)\n");
+  EXPECT_EQ(ReasonOf(Error(err::kOutOfMemory, "LOG", ENOMEM), env), "");
+  EXPECT_EQ(ReasonOf(Error(err::kOutOfMemory, "LOG", 0, "its own"), env), "its own");
+  EXPECT_EQ(ReasonOf(Error(err::kFileNotFound, "LOG"), env), "");
+}
+
 // Standard error is the console's screen: the line goes onto the console
 // after the close failure's own line, before the key is waited for, and not
 // to standard error a second time.

@@ -25,6 +25,9 @@ std::atomic<unsigned> taken_away{0};
 std::atomic<bool> armed{false};
 int64_t counted = 0;
 Plan plan;
+// A second plan, counted on its own.
+int64_t also_counted = 0;
+Plan also;
 char failed[512];
 // The action before a call.
 const char* before_call = nullptr;
@@ -46,10 +49,17 @@ void ActBefore(const char* call, const char* path) {
   if (++before_seen == before_nth) before_action();
 }
 
-bool Chosen(int64_t n) {
-  if (plan.fail_at == 0 || n < plan.fail_at) return false;
-  if (plan.every > 0) return (n - plan.fail_at) % plan.every == 0;
-  return n < plan.fail_at + plan.times;
+bool Chosen(const Plan& p, int64_t n) {
+  if (p.fail_at == 0 || n < p.fail_at) return false;
+  if (p.every > 0) return (n - p.fail_at) % p.every == 0;
+  return n < p.fail_at + p.times;
+}
+
+// Whether the call is one that `p` counts.
+bool Counts(const Plan& p, const char* call, const char* path) {
+  if (p.only != nullptr && std::strncmp(call, p.only, std::strlen(p.only)) != 0) return false;
+  return p.path == nullptr || (path != nullptr && (p.exact ? std::strcmp(path, p.path) == 0
+                                                           : std::strstr(path, p.path) != nullptr));
 }
 
 // Whether this call is the one to fail: sets errno and returns true.
@@ -57,18 +67,15 @@ bool Fails(const char* call, const char* path = nullptr) {
   if (!armed.load(std::memory_order_relaxed)) return false;
   ActBefore(call, path);
   if (!OnMainThread()) return false;
-  if (plan.only != nullptr && std::strncmp(call, plan.only, std::strlen(plan.only)) != 0) {
-    return false;
+  const Plan* chosen = nullptr;
+  if (Counts(plan, call, path) && Chosen(plan, ++counted)) chosen = &plan;
+  if (chosen == nullptr && Counts(also, call, path) && Chosen(also, ++also_counted)) {
+    chosen = &also;
   }
-  if (plan.path != nullptr &&
-      (path == nullptr || (plan.exact ? std::strcmp(path, plan.path) != 0
-                                      : std::strstr(path, plan.path) == nullptr))) {
-    return false;
-  }
-  if (!Chosen(++counted)) return false;
+  if (chosen == nullptr) return false;
   std::snprintf(failed, sizeof failed, "%s%s%s", call, path != nullptr ? " " : "",
                 path != nullptr ? path : "");
-  errno = plan.error;
+  errno = chosen->error;
   return true;
 }
 
@@ -119,6 +126,11 @@ void Arm(const Plan& chosen) {
 
 void Arm(int64_t fail_at, int error) { Arm(Plan{fail_at, error}); }
 
+void ArmAlso(const Plan& chosen) {
+  also_counted = 0;
+  also = chosen;
+}
+
 void Before(const char* call, const char* path, int nth, void (*action)()) {
   before_call = call;
   before_path = path;
@@ -131,7 +143,8 @@ void Before(const char* call, const char* path, int nth, void (*action)()) {
 int64_t Disarm() {
   armed = false;
   before_action = nullptr;
-  plan = Plan{};
+  plan = also = Plan{};
+  also_counted = 0;
   const int64_t calls = counted;
   counted = 0;
   return calls;

@@ -49,6 +49,8 @@ struct Plan {
 // From now on, the main thread's calls are counted and fail by `plan`.
 void Arm(const Plan& plan);
 void Arm(int64_t fail_at, int error);
+// After Arm: the calls of a second plan fail too, counted on their own.
+void ArmAlso(const Plan& plan);
 // Before the `nth` call named `call` whose path (the new name, for a rename)
 // is exactly `path`, in any thread, `action` is done (it may end the
 // process); `call` empty: any rename. Until Disarm.

@@ -222,6 +222,12 @@ class Services final : public System {
   bool WindowsWays() override { return true; }
   std::string_view TextFileLineEnd() override { return "\r\n"; }
   bool TextsAsOnTheScreen() override { return true; }
+  std::string OutOfMemoryReason() override {
+    // Without memory above 1 MB a run has the rest of 640 KB alone.
+    if (dos_info.memory_from != 0) return {};
+    return "out of memory: QUARL.EXE needs HIMEM.SYS or a memory manager (EMM386 or the like) "
+           "for memory above 1 MB";
+  }
 
  private:
   uint32_t last_ticks_ = 0;

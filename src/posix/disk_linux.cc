@@ -13,6 +13,10 @@ namespace quarl::posix {
 
 int OpenNameOnly(const char* path) { return ::open(path, O_PATH | O_CLOEXEC); }
 
+int OpenDirectoryNameOnly(int dir, const char* name) {
+  return ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void StartWriteBack(int fd, off_t offset, off_t size) {

@@ -19,6 +19,10 @@ namespace quarl::posix {
 // reading or writing (no device is opened, no permission asked); -1 with
 // errno.
 int OpenNameOnly(const char* path);
+// A handle that only names the directory `name` of the directory `dir`,
+// not by a link, so that the walk to a directory needs no permission to
+// read the ones on the way; -1 with errno.
+int OpenDirectoryNameOnly(int dir, const char* name);
 // Tells the system that `fd` will be read from its start to its end.
 void AdviseSequential(int fd);
 // Lets the system start writing `size` bytes of `fd` from `offset` on to the
@@ -43,6 +47,10 @@ uint64_t PidNamespace();
 #else
 
 inline int OpenNameOnly(const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+inline int OpenDirectoryNameOnly(int, const char*) {
   errno = ENOSYS;
   return -1;
 }

@@ -36,13 +36,17 @@ class Device final : public DeviceOutput {
   bool owned_;
 };
 
-// Opens the directory a bulletin is written in; throws the error number,
-// naming the bulletin as `shown`.
+// Opens the directory a bulletin is written in, which the look-up found
+// without links, so that a directory of the path swapped for a link since
+// cannot lead the run elsewhere: every later call is relative to it. Throws
+// the error number, naming the bulletin as `shown`.
 int OpenDirectory(const std::string& directory, std::string_view shown) {
-  const int fd =
-      Retrying([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) throw Error(OpenError(errno, true), shown, errno);
-  return fd;
+  const int fd = OpenDirectoryWithoutLinks(directory);
+  if (fd >= 0) return fd;
+  if (errno == ELOOP || errno == ENOTDIR) {
+    throw Error(err::kPathFileAccess, shown, 0, kReplacedMeanwhile);
+  }
+  throw Error(OpenError(errno, true), shown, errno);
 }
 
 // Anything but a plain file is written in place, by the name as given, so

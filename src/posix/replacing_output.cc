@@ -1,6 +1,6 @@
 // A bulletin written into a new file beside its target, which takes the
 // target's place only when the run succeeded (the steps of the pair are in
-// commit.cc).
+// pair_commit.h, its lock in commit.cc).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "pair_commit.h"
 #include "posix/disk_linux.h"
 #include "posix/seam.h"
 
@@ -37,15 +38,12 @@ int CopyBytes(int from, int to) {
 }
 
 // The bytes go through a large buffer into a new file in the target's
-// directory. Where the file system allows, the new file has no name until
-// it is staged, so that a run that is killed leaves nothing; elsewhere it has
-// a temporary name that tells its run. Staged, it waits under its trace name
-// for Commit to put it in place: by an exchange with the target where the
-// system has one, so that the old file is kept under the trace's name, else
-// by a rename once the old file has a second name, or a copy where the file
-// system gives no second names. The directory is synced after; on any
-// failure the target is as it was.
-class ReplacingOutput final : public BufferedOutput {
+// directory, and into a checksum that tells them from any other file's.
+// Where the file system allows, the new file has no name until it is
+// staged, so that a run that is killed leaves nothing; elsewhere it has a
+// temporary name that tells its run. The hold of the pair stages it under
+// the name the commit gives it and puts it in place.
+class ReplacingOutput final : public BufferedOutput, public Staging {
  public:
   ReplacingOutput(int directory_fd, std::string directory, std::string target, int fd,
                   NamedTemporary named, bool traces_seen, std::string_view name)
@@ -56,7 +54,10 @@ class ReplacingOutput final : public BufferedOutput {
         fd_(fd),
         temporary_(named),
         traces_seen_(traces_seen),
-        spare_hold_(NewHold()) {}
+        spare_hold_(NewHold()) {
+    // The owner it was given: a file of that user's beside it may be trusted.
+    if (struct stat st; ::fstat(fd_, &st) == 0) owner_ = st.st_uid;
+  }
   ~ReplacingOutput() override {
     Discard();
     CloseQuietly(directory_fd_);
@@ -67,109 +68,69 @@ class ReplacingOutput final : public BufferedOutput {
     if (state_ != State::kWriting || fd_ < 0) return err::kBadFileName;
     int e = WriteGathered();
     if (e == 0) e = SyncToDisk(fd_);
-    return e == 0 ? (state_ = State::kFlushed, 0) : Failed(e);
+    if (e != 0) return Failed(e);
+    state_ = State::kFlushed;
+    return 0;
   }
 
-  int Stage() noexcept override {
-    if (state_ == State::kStaged) return 0;
-    if (const int number = Flush(); number != 0) return number;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return Failed(errno);
-    inode_ = st.st_ino;
-    if (!MakeTraceName(TraceKind::kNew, inode_, target_, waiting_)) {
-      Discard();
-      return err::kBadFileNameForm;
-    }
+  int StageAs(const char* name) noexcept override {
+    if (state_ != State::kFlushed) return EBADF;
     int e = 0;
     if (temporary_.empty()) {
-      e = LinkNameless(fd_, directory_fd_, waiting_);
+      e = LinkNameless(fd_, directory_fd_, name);
       if (e == ENOENT || NoSecondNames(e)) e = CopyNameless();
     }
     if (e == 0 && !temporary_.empty()) {
-      if (::renameat(directory_fd_, temporary_.name, directory_fd_, waiting_) == 0) {
+      if (::renameat(directory_fd_, temporary_.name, directory_fd_, name) == 0) {
         temporary_.Forget();
       } else {
         e = errno;
       }
     }
-    if (e != 0) waiting_[0] = '\0';
-    if (::close(fd_) != 0 && e == 0) e = errno;
-    fd_ = -1;
-    if (e != 0) return Failed(e);
+    // A close that fails may have lost bytes: the file is not the one flushed.
+    if (e == 0) {
+      if (::close(fd_) != 0) e = errno;
+      fd_ = -1;
+    }
+    if (e != 0) return e;
     state_ = State::kStaged;
     return 0;
   }
 
-  int Commit() override {
-    if (const int number = Stage(); number != 0) return number;
-    int e = Swap();
-    if (e == 0 && (e = SyncToDisk(directory_fd_)) != 0) TakeBack();
-    if (e != 0) return Failed(e);
-    state_ = State::kInPlace;
-    return 0;
-  }
-
-  void TakeBack() noexcept override {
-    if (state_ != State::kInPlace && state_ != State::kSwapped) return;
-    const char* target = target_.c_str();
-    switch (put_) {
-      case Put::kExchanged:
-        // The trace's name holds the old file: exchanged again, it holds the
-        // new one, which goes. Where that fails, the old file stays under
-        // that name, which the next run puts back.
-        if (ExchangeNames(directory_fd_, waiting_, target) != 0) waiting_[0] = '\0';
-        break;
-      case Put::kRenamed:
-        // Put back, or left for the next run to put back.
-        ::renameat(directory_fd_, old_, directory_fd_, target);
-        old_[0] = '\0';
-        break;
-      case Put::kNew:
-        ::unlinkat(directory_fd_, target, 0);  // there was no bulletin before
-        break;
-    }
-    SyncToDisk(directory_fd_);
-    state_ = State::kTakenBack;
-  }
-
-  void Release() noexcept override {
-    if (state_ != State::kInPlace) return;
-    state_ = State::kDone;
-    Unname(waiting_);  // after an exchange: the old file
-    Unname(old_);
-    Unname(none_);
-  }
+  // Ready: the hold of its pair stages it and puts it in place, with the
+  // others.
+  int Stage() noexcept override { return Flush(); }
+  int Commit() override { return Flush(); }
 
   void Discard() noexcept override {
-    if (state_ == State::kInPlace) return;  // in place: only TakeBack or Release
     if (fd_ >= 0) CloseQuietly(fd_);
     fd_ = -1;
     temporary_.Remove(directory_fd_);
-    Unname(waiting_);
-    Unname(old_);
-    Unname(none_);
     state_ = State::kDone;
   }
 
   std::unique_ptr<ReplacementHold> Hold(std::span<OutputFile* const> files, const Warn& warn,
                                         std::optional<Error>* failure) noexcept override {
-    std::array<Placement, 256> pair;
-    const size_t count = PlacementsOf(files, &pair);
-    return HoldBulletins(std::move(spare_hold_), std::span<const Placement>(pair.data(), count),
-                         warn, failure);
+    return HoldBulletins(std::move(spare_hold_), files, warn, failure);
   }
   void CompleteInterrupted(std::span<OutputFile* const> files, const Warn& warn) override {
-    std::array<Placement, 256> pair;
-    const size_t count = PlacementsOf(files, &pair);
-    if (count > 0 && pair[0].directory == directory_fd_) {  // once for the pair
-      CompleteInterruptedReplacement(std::span<const Placement>(pair.data(), count), warn);
+    Placement first;
+    for (OutputFile* file : files) {
+      if (PlacementOf(file, &first)) break;
+    }
+    if (first.directory == directory_fd_) {  // once for the pair, by its first file
+      SettleBulletins(spare_hold_.get(), files, warn);
     }
   }
   int system_error() const noexcept override { return system_error_; }
 
-  Placement Place() const {
-    return Placement{directory_fd_, directory_, target_, name(),
-                     traces_seen_,  waiting_,   old_,    none_};
+  void Written(uint64_t* length, uint64_t* sum) const noexcept override {
+    *length = sum_.length();
+    *sum = sum_.value();
+  }
+
+  Placement Place() {
+    return Placement{directory_fd_, directory_, target_, name(), traces_seen_, this, owner_};
   }
 
  protected:
@@ -179,6 +140,7 @@ class ReplacingOutput final : public BufferedOutput {
   int WriteRaw(const char* data, size_t size) noexcept override {
     const int e = WriteAll(fd_, data, size);
     if (e != 0) return e;
+    sum_.Add(std::string_view(data, size));
     written_ += static_cast<off_t>(size);
     if (written_ - sent_ >= kWriteBackStep) {
       StartWriteBack(fd_, sent_, written_ - sent_);
@@ -192,103 +154,12 @@ class ReplacingOutput final : public BufferedOutput {
   }
 
  private:
-  enum class State { kWriting, kFlushed, kStaged, kSwapped, kInPlace, kTakenBack, kDone };
-  // How the new file was put in place, which tells how to take it back.
-  enum class Put { kExchanged, kRenamed, kNew };
+  enum class State { kWriting, kFlushed, kStaged, kDone };
 
   int Failed(int e) noexcept {
     Discard();
     system_error_ = e;
     return TransferError(e, false);
-  }
-  // A name that cannot be removed stays known, so that the commit mark stays
-  // too and the next run removes what is left.
-  void Unname(char* name) noexcept {
-    if (name[0] != '\0' && ::unlinkat(directory_fd_, name, 0) != 0 && errno != ENOENT) return;
-    name[0] = '\0';
-  }
-  static size_t PlacementsOf(std::span<OutputFile* const> files, std::array<Placement, 256>* pair) {
-    size_t count = 0;
-    for (OutputFile* file : files) {
-      if (count < pair->size() && PlacementOf(file, &(*pair)[count])) ++count;
-    }
-    return count;
-  }
-
-  // The step that puts the new file in place; returns an errno.
-  int Swap() {
-    const char* target = target_.c_str();
-    const int exchanged = ExchangeNames(directory_fd_, waiting_, target);
-    if (exchanged == 0) {
-      put_ = Put::kExchanged;
-      state_ = State::kSwapped;
-      return 0;
-    }
-    if (exchanged != ENOENT && !Unsupported(exchanged)) return exchanged;
-    int e = exchanged == ENOENT ? ENOENT : KeepOld();
-    if (e == ENOENT) {
-      // No old file: its mark says so, for a run that must take this back.
-      put_ = Put::kNew;
-      e = Mark();
-    } else {
-      put_ = Put::kRenamed;
-    }
-    if (e == 0 && ::renameat(directory_fd_, waiting_, directory_fd_, target) != 0) e = errno;
-    if (e != 0) {
-      Unname(old_);
-      Unname(none_);
-      return e;
-    }
-    waiting_[0] = '\0';  // the name is the target's now
-    state_ = State::kSwapped;
-    return 0;
-  }
-
-  // The old file under a second name, else a copy of it; ENOENT when there
-  // is none.
-  int KeepOld() {
-    if (!MakeTraceName(TraceKind::kOld, 0, target_, old_)) return ENAMETOOLONG;
-    if (::linkat(directory_fd_, target_.c_str(), directory_fd_, old_, 0) == 0) return 0;
-    const int e = errno;
-    if (!NoSecondNames(e)) {
-      old_[0] = '\0';
-      return e;
-    }
-    return CopyOld();
-  }
-
-  // A copy of the old file, whole and on the disk before it takes its name.
-  int CopyOld() {
-    const char* copied = old_;
-    const int from = Retrying([&] {
-      return ::openat(directory_fd_, target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    });
-    struct stat st;
-    int e = from < 0 ? errno : (::fstat(from, &st) == 0 ? 0 : errno);
-    if (e == 0 && !S_ISREG(st.st_mode)) e = EACCES;
-    NamedTemporary copy;
-    int to = -1;
-    if (e == 0) {
-      e = copy.Take(directory_, [&](const char* name) {
-        to = Retrying([&] {
-          return ::openat(directory_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        });
-        return to >= 0 ? 0 : errno;
-      });
-    }
-    if (e == 0) e = CopyBytes(from, to);
-    if (e == 0) e = CarryOver(to, st);
-    if (e == 0) e = SyncToDisk(to);
-    if (to >= 0 && ::close(to) != 0 && e == 0) e = errno;
-    CloseQuietly(from);
-    if (e == 0 && ::renameat(directory_fd_, copy.name, directory_fd_, copied) != 0) e = errno;
-    if (e == 0) {
-      copy.Forget();
-      return 0;
-    }
-    copy.Remove(directory_fd_);
-    old_[0] = '\0';
-    return e;
   }
 
   // Where the file without a name cannot be given one (the file system
@@ -309,11 +180,6 @@ class ReplacingOutput final : public BufferedOutput {
     if (e == 0) e = ::lseek(fd_, 0, SEEK_SET) < 0 ? errno : CopyBytes(fd_, to);
     if (e == 0) e = CarryOver(to, st);
     if (e == 0) e = SyncToDisk(to);
-    struct stat made;
-    if (e == 0 && ::fstat(to, &made) != 0) e = errno;
-    if (e == 0 && !MakeTraceName(TraceKind::kNew, made.st_ino, target_, waiting_)) {
-      e = ENAMETOOLONG;
-    }
     if (e != 0) {
       CloseQuietly(to);
       copy.Remove(directory_fd_);
@@ -321,46 +187,30 @@ class ReplacingOutput final : public BufferedOutput {
     }
     CloseQuietly(fd_);
     fd_ = to;
-    inode_ = made.st_ino;
     temporary_ = copy;
     return 0;
-  }
-
-  int Mark() {
-    if (!MakeTraceName(TraceKind::kNone, inode_, target_, none_)) return ENAMETOOLONG;
-    const int fd = Retrying([&] {
-      return ::openat(directory_fd_, none_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    });
-    if (fd < 0) {
-      none_[0] = '\0';
-      return errno;
-    }
-    return ::close(fd) == 0 ? 0 : errno;
   }
 
   int directory_fd_;
   std::string directory_;
   std::string target_;    // the name in the directory
-  int system_error_ = 0;  // the errno of a failed Flush, Stage or Commit
+  int system_error_ = 0;  // the errno of a failed Flush
   int fd_;
   static constexpr off_t kWriteBackStep = off_t{8} << 20;
   off_t written_ = 0;  // bytes written, of which the first `sent_` go to the disk
   off_t sent_ = 0;
+  Checksum sum_;
+  uid_t owner_ = 0;
   NamedTemporary temporary_;  // the new file's name, while it has a temporary one
   bool traces_seen_;
   std::unique_ptr<ReplacementHold> spare_hold_;  // for the pair, if this file is its first
-  uint64_t inode_ = 0;
-  char waiting_[kTraceNameSize] = {};  // the new file's trace, once staged
-  char old_[kTraceNameSize] = {};      // the old file's second name or copy
-  char none_[kTraceNameSize] = {};     // the mark that there was no old file
-  Put put_ = Put::kNew;
   State state_ = State::kWriting;
 };
 
 }  // namespace
 
 bool PlacementOf(OutputFile* file, Placement* place) {
-  const auto* output = dynamic_cast<const ReplacingOutput*>(file);
+  auto* output = dynamic_cast<ReplacingOutput*>(file);
   if (output == nullptr) return false;
   *place = output->Place();
   return true;

@@ -2,16 +2,19 @@
 // file of the POSIX seam uses.
 #include "posix/seam.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "posix/disk_linux.h"
 
 namespace quarl::posix {
 
@@ -126,6 +129,65 @@ std::string FollowLinks(std::string path, std::string_view shown) {
     path = link.starts_with('/') ? link : DirectoryOf(path) + "/" + link;
   }
   throw Error(err::kBadFileNameForm, shown, ELOOP);
+}
+
+DIR* OpenListing(int directory) noexcept {
+  const int copy =
+      Retrying([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr && copy >= 0) {
+    const int e = errno;
+    ::close(copy);
+    errno = e;
+  }
+  return dir;
+}
+
+namespace {
+
+// One step of the walk to a directory: the next one opened relative to
+// `dir`, never by a link; the last for reading, those on the way only to
+// name them where the system can (they need no permission to be read, only
+// to be passed). Without that, a directory on the way that may not be read
+// is passed by the rest of the path at once (`rest`, which sets `whole`):
+// its last part is still no link.
+int StepTo(int dir, const std::string& name, bool last, const std::string& rest, bool* whole) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (!last) {
+    const int fd = Retrying([&] { return OpenDirectoryNameOnly(dir, name.c_str()); });
+    if (fd >= 0 || !Unsupported(errno)) return fd;
+  }
+  const int fd = Retrying([&] { return ::openat(dir, name.c_str(), flags); });
+  if (fd >= 0 || last || errno != EACCES) return fd;
+  *whole = true;
+  return Retrying([&] { return ::openat(dir, rest.c_str(), flags); });
+}
+
+}  // namespace
+
+int OpenDirectoryWithoutLinks(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (std::string part = path.substr(at, end - at); !part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    at = end + 1;
+  }
+  std::string rest = parts.empty() ? "." : parts[0];
+  for (size_t j = 1; j < parts.size(); ++j) rest += "/" + parts[j];
+  bool whole = false;
+  int fd = StepTo(AT_FDCWD, path.starts_with('/') ? "/" : ".", parts.empty(),
+                  (path.starts_with('/') ? "/" : "") + rest, &whole);
+  for (size_t i = 0; i < parts.size() && fd >= 0 && !whole; ++i) {
+    const int next = StepTo(fd, parts[i], i + 1 == parts.size(), rest, &whole);
+    const int e = errno;
+    ::close(fd);
+    fd = next;
+    errno = e;
+    rest.erase(0, std::min(rest.size(), parts[i].size() + 1));
+  }
+  return fd;
 }
 
 }  // namespace quarl::posix

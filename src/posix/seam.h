@@ -4,6 +4,7 @@
 // include it.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +22,7 @@
 
 #include "disk.h"
 #include "names.h"
+#include "pair_commit.h"
 
 namespace quarl::posix {
 
@@ -88,6 +90,16 @@ std::string ReadLink(const std::string& path, std::string_view shown);
 // that are not trusted. The other errors name `shown`.
 std::string FollowLinks(std::string path, std::string_view shown);
 
+// Opens the directory `path` one component at a time, each relative to the
+// one before and none by a link: a path the look-up found without links
+// that has one now was changed meanwhile (ELOOP, ENOTDIR). Returns the
+// descriptor, or -1 with errno.
+int OpenDirectoryWithoutLinks(const std::string& path);
+
+// The entries of a directory already open, read through a handle of their
+// own (the directory's stays where it is); null with errno.
+DIR* OpenListing(int directory) noexcept;
+
 // The disk (disk.cc).
 FileSystem& Disk();
 // The unit of this machine for a DOS serial port or printer ("/dev/ttyS0"
@@ -120,30 +132,15 @@ void MakeTemporaryName(char (&name)[kNameSize]);
 // Removes the temporary files that runs killed before they could clean up
 // left in the directory: those of this boot and this namespace whose process
 // no longer exists (the others are left alone). Returns whether the
-// directory holds traces of a replacement (see below).
+// directory holds other names of that form, which may be traces of a
+// replacement (see pair_commit.h).
 bool RemoveDeadTemporaries(int directory) noexcept;
-
-// The traces a replacement leaves beside its targets while it puts them in
-// place, each named ".quarl-BOOT-NAMESPACE-PID.KIND.TARGET" (TARGET the
-// target's name, or "#" and a hash of a long one): the new file waiting for
-// its place ("new-INODE", its inode), a second name or a copy of the old file
-// ("old"), the mark that there was no old file ("none-INODE", the new file's
-// inode), and the mark that the replacement is committed ("commit", named
-// after the pair's first target, in its directory).
-enum class TraceKind { kNew, kOld, kNone, kCommit };
-constexpr size_t kTraceNameSize = 256;
-// This run's trace; false where the name would be too long.
-bool MakeTraceName(TraceKind kind, uint64_t inode, std::string_view target,
-                   char (&name)[kTraceNameSize]) noexcept;
-struct Trace {
-  TraceKind kind;
-  std::string_view run;  // BOOT-NAMESPACE-PID
-  uint64_t inode;
-  std::string_view key;  // the target's name in it
-};
-bool ParseTrace(std::string_view name, Trace* trace);
-// TARGET in the names of the traces of `target`.
-std::string TraceKey(std::string_view target);
+// This run's part of every name it gives, "BOOT-NAMESPACE-PID"; takes no
+// memory.
+std::string_view RunPart() noexcept;
+// Whether the run of that part has surely ended: a run of this boot and
+// this namespace whose process is gone.
+bool RunEnded(std::string_view part) noexcept;
 // Removes the temporary files of every bulletin still being written. Safe to
 // call from a signal handler.
 void RemoveTemporaryFiles() noexcept;
@@ -189,6 +186,18 @@ int CreateTemporary(int directory_fd, const std::string& directory, mode_t mode,
 // ---------------------------------------------------------------------------
 // Putting a pair in place (commit.cc)
 
+// What gives a new file, written and on the disk, the name under which it
+// waits beside its target; 0 or the errno.
+class Staging {
+ public:
+  virtual int StageAs(const char* name) noexcept = 0;
+  // The length and checksum of what was written.
+  virtual void Written(uint64_t* length, uint64_t* sum) const noexcept = 0;
+
+ protected:
+  ~Staging() = default;
+};
+
 // A bulletin written beside its target, as the hold of its pair sees it.
 struct Placement {
   int directory = -1;        // the target's directory, open
@@ -196,12 +205,8 @@ struct Placement {
   std::string_view target;   // the target's name in it
   std::string_view shown;    // the bulletin as the console shows it
   bool traces_seen = false;  // its directory held traces of a replacement when it was opened
-  // Its traces while it is put in place (empty when gone): the commit mark
-  // goes only once every trace is gone, so that one left behind is taken for
-  // what it is.
-  const char* waiting = "";
-  const char* old = "";
-  const char* none = "";
+  Staging* staging = nullptr;
+  uid_t owner = 0;  // of the new file
 };
 // The output that writes the new file `fd` (named by `named`, or nameless)
 // in the directory for `target` there, and its placement; false for any
@@ -212,23 +217,29 @@ std::unique_ptr<OutputFile> MakeReplacingOutput(int directory_fd, std::string di
 bool PlacementOf(OutputFile* file, Placement* place);
 // A hold for HoldBulletins, made before it is needed.
 std::unique_ptr<ReplacementHold> NewHold();
-// Takes the lock of the pair, in the directory of its first file, waiting
-// for it at most the lock's wait; holds off the signals that would end the
-// run; and completes what an ended run left unfinished. Returns `spare`, or
-// null with `failure` set where that cannot be done. Takes no memory unless
-// an ended run left traces.
+// Takes the lock of the pair (the files among `files` that PlacementOf
+// knows), in the directory of its first file, waiting for it at most the
+// lock's wait; holds off the signals that would end the run; and completes
+// what an ended run left unfinished. Returns `spare`, or null with
+// `failure` set where that cannot be done.
 std::unique_ptr<ReplacementHold> HoldBulletins(std::unique_ptr<ReplacementHold> spare,
-                                               std::span<const Placement> pair, const Warn& warn,
+                                               std::span<OutputFile* const> files, const Warn& warn,
                                                std::optional<Error>* failure) noexcept;
-// Where the pair's directories held traces when they were opened: takes the
-// hold, completes what an ended run left unfinished, and lets go. Throws
-// Error.
-void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn);
+// Before the files are written: sets `spare` (from NewHold) to the pair,
+// and where the pair's directories held traces when they were opened, takes
+// the lock, completes what an ended run left unfinished, and lets go.
+// Throws Error.
+void SettleBulletins(ReplacementHold* spare, std::span<OutputFile* const> files, const Warn& warn);
 // How long a run waits for the lock that another run holds (30 seconds);
 // the tests make it shorter.
 void SetLockWait(std::chrono::milliseconds wait);
 // Blocks every signal that would end the run and can be blocked, keeping the
 // mask it replaces in `before`.
 void HoldEndingSignals(sigset_t* before) noexcept;
+// The calls of the pair's commit in its distinct directories, open, with
+// their paths (pair_disk.cc).
+std::unique_ptr<PairDisk> MakePairDisk(std::span<const int> directories,
+                                       std::span<const std::string_view> paths,
+                                       std::span<const Placement> pair);
 
 }  // namespace quarl::posix

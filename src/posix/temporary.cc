@@ -71,16 +71,19 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // container, has numbers of its own.
 struct RunTag {
   char text[80];
-  RunTag() {
+  pid_t pid;
+  RunTag() : pid(::getpid()) {
     char boot[33];
     if (!BootId(boot)) std::snprintf(boot, sizeof boot, "0");
     std::snprintf(text, sizeof text, "%s-%llu-%ld", boot,
-                  static_cast<unsigned long long>(PidNamespace()), static_cast<long>(::getpid()));
+                  static_cast<unsigned long long>(PidNamespace()), static_cast<long>(pid));
   }
 };
 
+// A child forked from the process is a run of its own, with its own number.
 const char* ThisRun() {
-  static const RunTag tag;
+  static RunTag tag;
+  if (tag.pid != ::getpid()) tag = RunTag();
   return tag.text;
 }
 
@@ -135,18 +138,6 @@ bool MakerEnded(const Maker& maker) {
   return ::kill(maker.pid, 0) != 0 && errno == ESRCH;
 }
 
-// The name of a target in the names of traces: the name itself where the
-// trace's name has room for it, else a hash of it.
-std::string_view KeyOf(std::string_view target, char (&hashed)[20]) {
-  if (target.size() <= 128) return target;
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : target) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  std::snprintf(hashed, sizeof hashed, "#%016llx", static_cast<unsigned long long>(hash));
-  return hashed;
-}
-
-constexpr std::string_view kKinds[] = {"new", "old", "none", "commit"};
-
 }  // namespace
 
 void MakeTemporaryName(char (&name)[kNameSize]) {
@@ -154,74 +145,16 @@ void MakeTemporaryName(char (&name)[kNameSize]) {
   std::snprintf(name, sizeof name, ".quarl-%s-%u.tmp", ThisRun(), counter++);
 }
 
-bool MakeTraceName(TraceKind kind, uint64_t inode, std::string_view target,
-                   char (&name)[kTraceNameSize]) noexcept {
-  char hashed[20];
-  const std::string_view key = KeyOf(target, hashed);
-  const std::string_view what = kKinds[static_cast<int>(kind)];
-  int n;
-  if (kind == TraceKind::kNew || kind == TraceKind::kNone) {
-    n = std::snprintf(name, sizeof name, ".quarl-%s.%.*s-%llu.%.*s", ThisRun(),
-                      static_cast<int>(what.size()), what.data(),
-                      static_cast<unsigned long long>(inode), static_cast<int>(key.size()),
-                      key.data());
-  } else {
-    n = std::snprintf(name, sizeof name, ".quarl-%s.%.*s.%.*s", ThisRun(),
-                      static_cast<int>(what.size()), what.data(), static_cast<int>(key.size()),
-                      key.data());
-  }
-  return n > 0 && static_cast<size_t>(n) < sizeof name;
-}
+std::string_view RunPart() noexcept { return ThisRun(); }
 
-bool ParseTrace(std::string_view name, Trace* trace) {
-  if (!name.starts_with(kTemporaryPrefix)) return false;
-  name.remove_prefix(kTemporaryPrefix.size());
-  const size_t tag_end = name.find('.');
-  if (tag_end == std::string_view::npos) return false;
+bool RunEnded(std::string_view part) noexcept {
   Maker maker;
-  if (!ParseTag(name.substr(0, tag_end), &maker)) return false;
-  const size_t kind_end = name.find('.', tag_end + 1);
-  if (kind_end == std::string_view::npos || kind_end + 1 == name.size()) return false;
-  std::string_view kind = name.substr(tag_end + 1, kind_end - tag_end - 1);
-  trace->run = name.substr(0, tag_end);
-  trace->key = name.substr(kind_end + 1);
-  trace->inode = 0;
-  for (int k = 0; k < 4; ++k) {
-    const std::string_view what = kKinds[k];
-    if (!kind.starts_with(what)) continue;
-    std::string_view rest = kind.substr(what.size());
-    const bool numbered = k == 0 || k == 2;
-    if (numbered) {
-      if (!rest.starts_with('-') || !AllOf(rest.substr(1), "0123456789")) return false;
-      rest.remove_prefix(1);
-      unsigned long long inode = 0;
-      if (std::from_chars(rest.data(), rest.data() + rest.size(), inode).ec != std::errc()) {
-        return false;
-      }
-      trace->inode = inode;
-    } else if (!rest.empty()) {
-      return false;
-    }
-    trace->kind = static_cast<TraceKind>(k);
-    return true;
-  }
-  return false;
-}
-
-std::string TraceKey(std::string_view target) {
-  char hashed[20];
-  return std::string(KeyOf(target, hashed));
+  return ParseTag(part, &maker) && MakerEnded(maker);
 }
 
 bool RemoveDeadTemporaries(int directory) noexcept {
-  const int fd =
-      Retrying([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  DIR* dir = OpenListing(directory);
+  if (dir == nullptr) return false;
   bool traces = false;
   while (const struct dirent* entry = ::readdir(dir)) {
     Maker maker;
@@ -229,8 +162,7 @@ bool RemoveDeadTemporaries(int directory) noexcept {
       if (MakerEnded(maker)) ::unlinkat(directory, entry->d_name, 0);
       continue;
     }
-    Trace trace;
-    traces = traces || ParseTrace(entry->d_name, &trace);
+    traces = traces || std::string_view(entry->d_name).starts_with(kTemporaryPrefix);
   }
   ::closedir(dir);
   return traces;

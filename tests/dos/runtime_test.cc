@@ -112,7 +112,8 @@ void Exceptions() {
   mutex.unlock();
 }
 
-// Every block the heap has, taken and given back, is one block again.
+// Every block the heap has, taken and given back, is one block again; each
+// holds its own bytes (no two pages of memory above 1 MB mapped alike).
 void Heap() {
   constexpr size_t kBlock = 64 * 1024;
   std::vector<void*> blocks;
@@ -120,10 +121,25 @@ void Heap() {
   while (blocks.size() < blocks.capacity()) {
     void* p = std::malloc(kBlock);
     if (p == nullptr) break;
-    std::memset(p, 0xA5, kBlock);
+    std::memset(p, static_cast<int>(blocks.size() * 7 + 1), kBlock);
     blocks.push_back(p);
   }
   const size_t count = blocks.size();
+  bool own = true;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* bytes = static_cast<const unsigned char*>(blocks[i]);
+    const auto fill = static_cast<unsigned char>(i * 7 + 1);
+    for (size_t at = 0; at < kBlock; at += 4096) own = own && bytes[at] == fill;
+    own = own && bytes[kBlock - 1] == fill;
+  }
+  Check(own, "every block of the heap keeps its own bytes");
+  const uint32_t conventional = dos_info.conventional_end - dos_info.conventional_start;
+  if (dos_info.xms_end > dos_info.xms_start) {
+    Check(count * kBlock > conventional, "the heap reaches the memory above 1 MB");
+  }
+  Say("memory above 1 MB: " + std::to_string((dos_info.xms_end - dos_info.xms_start) / 1024) +
+      " KB" + ((dos_info.memory_from & quarl::dos::kFromXms) ? ", from XMS" : "") +
+      ((dos_info.memory_from & quarl::dos::kFromVcpi) ? ", from the VCPI server" : "") + "\r\n");
   for (void* p : blocks) std::free(p);
   void* whole = std::malloc((count / 2) * kBlock);
   Check(count >= 4 && whole != nullptr, "freed neighbours merge into one block");
@@ -220,6 +236,28 @@ void Clock() {
   Check(*ticks != start, "the clock moves while the program computes");
 }
 
+// Each DOS call is a round trip to real (or virtual 8086) mode and back:
+// many of them in a row give DOS's answers unchanged, and the interrupts
+// are let in again after each.
+void RoundTrips() {
+  quarl::dos::Registers first;
+  first.eax = 0x3000;
+  quarl::dos::Interrupt(0x21, first);
+  bool same = true, interrupts = true;
+  for (int i = 0; i < 20000; ++i) {
+    quarl::dos::Registers r;
+    r.eax = 0x3000;
+    r.esi = static_cast<uint32_t>(i);
+    quarl::dos::Interrupt(0x21, r);
+    same = same && (r.eax & 0xFFFF) == (first.eax & 0xFFFF) && r.esi == static_cast<uint32_t>(i);
+    uint32_t flags;
+    __asm__ volatile("pushfl\n popl %0" : "=r"(flags));
+    interrupts = interrupts && (flags & 0x200) != 0;
+  }
+  Check(same && (first.eax & 0xFF) >= 2, "20,000 DOS calls in a row, each answered alike");
+  Check(interrupts, "the interrupts are on again after each DOS call");
+}
+
 int Fault() {
   using namespace quarl;
   FileSystem& disk = dos::TheSystem().Disk();
@@ -236,8 +274,11 @@ int Fault() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "fault") == 0) return Fault();
+  Say(std::string("protected mode: ") +
+      (dos_info.vcpi ? "through the VCPI server" : "by the program's own switch") + "\r\n");
   Exceptions();
   Heap();
+  RoundTrips();
   Library();
   ConditionalMoves();
   Exchanges();

@@ -26,8 +26,11 @@ struct StartInfo {
   uint16_t psp, unused2;                          // the program segment prefix
   uint16_t transfer_segment, unused3;             // the transfer buffer, at offset 0 of it
   uint32_t conventional_start, conventional_end;  // the heap below 1 MB
-  uint32_t xms_start, xms_end;                    // the XMS block; both 0 without
+  uint32_t xms_start, xms_end;  // memory above 1 MB (XMS, VCPI pages); both 0 without
+  uint32_t memory_from;         // what gave it: kFromXms, kFromVcpi
+  uint32_t vcpi;                // 1: protected mode through a VCPI server
 };
+constexpr uint32_t kFromXms = 1, kFromVcpi = 2;
 
 }  // namespace quarl::dos
 
