@@ -115,7 +115,7 @@ stage() {  # stage NAME [--after STAGE]... -- COMMAND...
 }
 
 report() {  # report NAME RESULT SECONDS NOTE
-  printf '%-22s %-8s %7s s  %s\n' "$1" "$2" "$3" "$4"
+  printf '%-24s %-8s %7s s  %s\n' "$1" "$2" "$3" "$4"
 }
 
 # --- builds -------------------------------------------------------------------
