@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "error.h"
+
 namespace quarl {
 
 namespace {
@@ -20,6 +22,16 @@ ReadRoom::ReadRoom(size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(
 SourceBlock FinishBlock(char* room, size_t size) {
   std::memset(room + size, 0, ByteSource::kPadding);
   return {room, size};
+}
+
+size_t HandleSource::Read(char* buffer, size_t size) {
+  if (failure_ == 0) {
+    size_t got = 0;
+    if (ReadOnce(buffer, size, &got, &code_)) return got;
+    failure_ = FailureNumber(code_);
+    Release();
+  }
+  throw Error(failure_, name_, code_);
 }
 
 SourceBlock PlainSource::NextBlock() {

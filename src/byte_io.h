@@ -105,6 +105,30 @@ class PlainSource : public ByteSource {
   bool ended_ = false;
 };
 
+// A source of one handle of a system, read a call at a time. A read that the
+// system refuses ends it: the handle goes, and that read and every one after
+// it throw the same Error, with the system's code.
+class HandleSource : public PlainSource {
+ protected:
+  explicit HandleSource(std::string_view name) : name_(name) {}
+
+  // One read of the system: true with the bytes it gave in *got (0 at the
+  // end of the data), or false with the system's code in *code.
+  virtual bool ReadOnce(char* buffer, size_t size, size_t* got, int* code) = 0;
+  // The program's number for a code of a refused read.
+  virtual int FailureNumber(int code) const = 0;
+  // Lets the handle go after a refused read; the destructor of the system's
+  // source lets it go otherwise.
+  virtual void Release() = 0;
+
+ private:
+  size_t Read(char* buffer, size_t size) final;
+
+  std::string name_;
+  int failure_ = 0;
+  int code_ = 0;
+};
+
 // A block's zero byte and the bytes behind it, which only searches look at,
 // set after `size` bytes were read into `room` (kBlockRoom bytes).
 SourceBlock FinishBlock(char* room, size_t size);

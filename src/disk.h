@@ -221,4 +221,40 @@ class FileSystem {
   }
 };
 
+// The real disk of a system, which supplies its calls; a name reaches its
+// look-up and its name on the disk as shown (ShownName), the form its errors
+// name.
+class SystemDisk final : public FileSystem {
+ public:
+  using Locator = Location (*)(const std::string& shown, bool for_output);
+  using InputOpener = std::unique_ptr<ByteSource> (*)(const Location& where);
+  using OutputOpener = std::unique_ptr<OutputFile> (*)(const Location& where);
+  using NameFinder = std::string (*)(std::string shown, bool for_output);
+
+  SystemDisk(Locator locate, InputOpener open_input, OutputOpener open_output,
+             NameFinder name_on_disk)
+      : locate_(locate),
+        open_input_(open_input),
+        open_output_(open_output),
+        name_on_disk_(name_on_disk) {}
+  Location Locate(std::string_view name, bool for_output) override {
+    return locate_(std::string(ShownName(name)), for_output);
+  }
+  std::unique_ptr<ByteSource> OpenInput(const Location& where) override {
+    return open_input_(where);
+  }
+  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
+    return open_output_(where);
+  }
+  std::string NameOnDisk(std::string_view typed, bool for_output) override {
+    return name_on_disk_(std::string(ShownName(typed)), for_output);
+  }
+
+ private:
+  Locator locate_;
+  InputOpener open_input_;
+  OutputOpener open_output_;
+  NameFinder name_on_disk_;
+};
+
 }  // namespace quarl

@@ -13,12 +13,7 @@
 namespace quarl {
 
 struct DosName {
-  enum class Root {
-    kRelative,       // "LOG": from the current directory
-    kDriveRelative,  // "C:LOG": from the current directory of drive C
-    kRooted,         // "\LOG": from the root of the current drive
-    kDrive,          // "C:\LOG"
-  };
+  using Root = NameRoot;  // never kUnc: DOS has no shares
   // What DOS is asked to open: for a file the name with "\" as its
   // separator; for one of the program's device names DOS's own ("CON",
   // "COM1", "LPT2").

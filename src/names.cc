@@ -48,6 +48,30 @@ std::string WithSlashes(std::string_view name) {
   return path;
 }
 
+bool FromRoot(NameRoot root) {
+  return root == NameRoot::kDrive || root == NameRoot::kRooted || root == NameRoot::kUnc;
+}
+
+std::string BackslashName(std::string_view given, std::string_view* shown) {
+  *shown = given.substr(0, given.find_last_not_of(' ') + 1);  // npos + 1 == 0
+  if (shown->empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
+  std::string name(*shown);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string_view SplitDrive(std::string_view name, NameRoot* root, int* drive) {
+  *drive = 0;
+  if (NamesDrive(name)) {
+    *drive = (name[0] & ~0x20) - 'A' + 1;
+    name.remove_prefix(2);
+    *root = name.starts_with('\\') ? NameRoot::kDrive : NameRoot::kDriveRelative;
+    return name;
+  }
+  *root = name.starts_with('\\') ? NameRoot::kRooted : NameRoot::kRelative;
+  return name;
+}
+
 std::vector<std::string> SplitPath(std::string_view name, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;

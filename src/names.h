@@ -28,6 +28,26 @@ bool NamesDrive(std::string_view name);
 // The name with DOS's backslashes as the system's slashes.
 std::string WithSlashes(std::string_view name);
 
+// How a name as DOS and Windows write it begins, with "\" as its separator:
+// with nothing ("LOG": from the current directory), a drive ("C:LOG": from
+// that drive's current directory), a root ("\LOG": the current drive's), both
+// ("C:\LOG"), or, on Windows alone, a share ("\\SERVER\SHARE\LOG").
+enum class NameRoot { kRelative, kDriveRelative, kRooted, kDrive, kUnc };
+
+// Whether a name of that beginning starts at a root, above which it may not
+// climb.
+bool FromRoot(NameRoot root);
+
+// The name as DOS and Windows take it: trailing blanks are no part of it (the
+// log's name always ends in one), and "/" is their "\". Throws Error 52 for a
+// name of blanks alone. `*shown` is the name without those blanks.
+std::string BackslashName(std::string_view given, std::string_view* shown);
+
+// What follows the drive of `name` ("\" its separator), if it names one (then
+// `*drive` is its number, 1 for A:; else 0), and how the name begins: with a
+// drive, a root, both or neither.
+std::string_view SplitDrive(std::string_view name, NameRoot* root, int* drive);
+
 // The parts between the separators, empty ones included: "/a//b/" gives "",
 // "a", "", "b", "".
 std::vector<std::string> SplitPath(std::string_view name, char separator = '/');

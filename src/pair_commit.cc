@@ -30,7 +30,9 @@ uint64_t SumOf(std::string_view text) {
 // long one, so that a trace's name stays short enough for every system.
 std::string KeyOf(std::string_view target) {
   if (target.size() <= 128) return std::string(target);
-  return "#" + Hex(SumOf(target));
+  std::string key(1, '#');
+  key += Hex(SumOf(target));
+  return key;
 }
 
 bool Number(std::string_view text, int base, uint64_t* value) {

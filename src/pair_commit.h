@@ -1,14 +1,14 @@
 // Putting a pair of bulletins in place as one step, whatever ends the run:
 // every step decided here, over the few calls each system gives
 // (PairDisk). The protocol, for the run R on the files F1..Fn of a pair
-// (each in one of the pair's directories, the first directory D1's):
-//  1. the record ".quarl-R.pair.F1" is made in D1, whole and on the disk
+// (each in one of the pair's directories; home is the first file's):
+//  1. the record ".quarl-R.pair.F1" is made in home, whole and on the disk
 //     before it has that name: for each file its target's name, its
 //     directory, the new bytes' length and checksum, and the old file's
 //     length (or that there was none); a checksum of the record ends it;
 //  2. each new file gets its trace name ".quarl-R.new.Fi" beside its
 //     target, and the directories are synced;
-//  3. the commit mark ".quarl-R.commit.F1" is made in D1 (it names the
+//  3. the commit mark ".quarl-R.commit.F1" is made in home (it names the
 //     record's checksum): from here on the new pair is meant;
 //  4. each target in turn takes its new file, by an exchange of the two
 //     names (the trace's name then holds the old file), else by a rename

@@ -12,46 +12,39 @@
 namespace quarl {
 namespace {
 
-class OutputSink : public ByteSink {
+// The run's streams, terminal and clock, each a few calls of the System.
+template <typename Interface>
+class OverSystem : public Interface {
  public:
-  explicit OutputSink(System& system) : system_(system) {}
-  void Write(std::string_view bytes) override { system_.WriteOutput(bytes); }
+  explicit OverSystem(System& system) : system_(system) {}
 
- private:
+ protected:
   System& system_;
 };
 
-class ErrorSink : public ByteSink {
+template <void (System::*kWrite)(std::string_view)>
+class SystemStream final : public OverSystem<ByteSink> {
  public:
-  explicit ErrorSink(System& system) : system_(system) {}
-  void Write(std::string_view bytes) override { system_.WriteError(bytes); }
-
- private:
-  System& system_;
+  using OverSystem::OverSystem;
+  void Write(std::string_view bytes) override { (system_.*kWrite)(bytes); }
 };
 
 // A terminal that does not tell its size is taken for the 25 x 80 screen.
-class SystemTerminal : public Terminal {
+class SystemTerminal final : public OverSystem<Terminal> {
  public:
-  explicit SystemTerminal(System& system) : system_(system) {}
+  using OverSystem::OverSystem;
   void Write(std::string_view bytes) override { system_.WriteTerminal(bytes); }
   void Size(int* rows, int* columns) override {
     if (system_.TerminalSize(rows, columns)) return;
     *rows = 25;
     *columns = 80;
   }
-
- private:
-  System& system_;
 };
 
-class SystemClock : public Clock {
+class SystemClock final : public OverSystem<Clock> {
  public:
-  explicit SystemClock(System& system) : system_(system) {}
+  using OverSystem::OverSystem;
   int64_t NowMillis() override { return system_.NowMillis(); }
-
- private:
-  System& system_;
 };
 
 System* out_of_memory_system = nullptr;
@@ -75,7 +68,7 @@ void EndRunOutOfMemory(System& system) {
 int RunOnSystem(System& system, const std::vector<std::string>& args) {
   system.InstallSignalHandlers();
 
-  OutputSink stream(system);
+  SystemStream<&System::WriteOutput> stream(system);
   SystemTerminal terminal(system);
   SystemClock clock(system);
   const bool on_terminal = system.OutputIsTerminal();
@@ -84,7 +77,7 @@ int RunOnSystem(System& system, const std::vector<std::string>& args) {
                                          ? Console::ForDiscardedStream(stream)
                                          : Console::ForStream(stream);
 
-  ErrorSink error_stream(system);
+  SystemStream<&System::WriteError> error_stream(system);
   const std::chrono::year_month_day today = system.Today();
   RunEnvironment env{system.Disk(), *console, ReportDateOf(today), nullptr};
   env.today = today;

@@ -11,18 +11,11 @@ namespace quarl {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The part of a full or given name after its root, and the kind of root;
 // `name` has "\" as its only separator. Throws 64 for a UNC name that lacks
 // its server or share, and for the "\\.\" and "\\?\" prefixes, which reach
 // past the file system's names to devices and raw paths.
 std::string_view SplitRoot(std::string_view name, WindowsName::Root* root, std::string_view shown) {
-  if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-    std::string_view rest = name.substr(2);
-    *root = rest.starts_with('\\') ? WindowsName::Root::kDrive : WindowsName::Root::kDriveRelative;
-    return rest;
-  }
   if (name.starts_with("\\\\")) {
     *root = WindowsName::Root::kUnc;
     const size_t server_end = name.find('\\', 2);
@@ -34,8 +27,8 @@ std::string_view SplitRoot(std::string_view name, WindowsName::Root* root, std::
     if (share_end == server_end + 1) throw Error(err::kBadFileNameForm, shown);
     return name.substr(share_end);
   }
-  *root = name.starts_with('\\') ? WindowsName::Root::kRooted : WindowsName::Root::kRelative;
-  return name;
+  int drive;  // the system resolves the drive itself
+  return SplitDrive(name, root, &drive);
 }
 
 }  // namespace
@@ -95,15 +88,11 @@ std::string DeviceInPath(const std::vector<std::string>& parts, const std::strin
 }  // namespace
 
 WindowsName ClassifyWindowsName(std::string_view given) {
-  // Trailing blanks are not part of a name: the log's name always ends in one.
-  const std::string_view shown = given.substr(0, given.find_last_not_of(' ') + 1);
-  if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
-
+  std::string_view shown;
+  std::string name = BackslashName(given, &shown);
   WindowsName result;
   if (ProgramDevice(shown, &result)) return result;
 
-  std::string name(shown);
-  std::replace(name.begin(), name.end(), '/', '\\');
   const std::string_view rest = SplitRoot(name, &result.root, shown);
   const std::vector<std::string> parts = SplitPath(rest, '\\');
   // The rules of DOS names hold for the file's own name; the directories are
@@ -111,10 +100,7 @@ WindowsName ClassifyWindowsName(std::string_view given) {
   if (const std::string fault = FileNameFault(parts.back()); !fault.empty()) {
     throw Error(err::kBadFileNameForm, shown, 0, fault);
   }
-  const bool from_root = result.root == WindowsName::Root::kDrive ||
-                         result.root == WindowsName::Root::kRooted ||
-                         result.root == WindowsName::Root::kUnc;
-  result.climb = ClimbOf(parts, from_root, shown);
+  result.climb = ClimbOf(parts, FromRoot(result.root), shown);
   if (std::string device = DeviceInPath(parts, name); !device.empty()) {
     result.path = std::move(device);
     result.device = true;

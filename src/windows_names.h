@@ -8,17 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "names.h"
+
 namespace quarl {
 
 // A name as the Windows disk takes it, classified before the system is asked.
 struct WindowsName {
-  enum class Root {
-    kRelative,       // "LOG": from the current directory
-    kDriveRelative,  // "C:LOG": from the current directory of drive C
-    kRooted,         // "\LOG": from the root of the current drive
-    kDrive,          // "C:\LOG"
-    kUnc,            // "\\SERVER\SHARE\LOG"
-  };
+  using Root = NameRoot;
   // What the system is asked to open: for a file the name with "\" as its
   // separator; for a device its Windows name ("CONIN$", "NUL", "COM1").
   std::string path;

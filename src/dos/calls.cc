@@ -46,6 +46,33 @@ int HandleCall(Registers& r) {
   return r.carry() ? ExtendedError() : 0;
 }
 
+// DOS's read (3Fh) or write (40h) of `size` bytes, a transfer buffer's worth
+// at a time: into the buffer from `from` before a write, out of it into
+// `into` after a read. A call that moves less than it was asked ends it: a
+// device hands over what it has (a line of the keyboard), a full disk takes
+// what fits.
+int InChunks(uint32_t function, uint16_t handle, const char* from, char* into, size_t size,
+             size_t* moved) {
+  *moved = 0;
+  while (size > 0) {
+    const size_t chunk = size < TransferSize() ? size : TransferSize();
+    if (from != nullptr) std::memcpy(Transfer(), from + *moved, chunk);
+    Registers r;
+    r.eax = function;
+    r.ebx = handle;
+    r.ecx = static_cast<uint32_t>(chunk);
+    r.ds = TransferSegment();
+    r.edx = 0;
+    if (const int e = HandleCall(r); e != 0) return e;
+    const size_t n = r.eax & 0xFFFF;
+    if (into != nullptr) std::memcpy(into + *moved, Transfer(), n);
+    size -= n;
+    *moved += n;
+    if (n < chunk) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Open(std::string_view path, int mode, uint16_t* handle) {
@@ -97,46 +124,11 @@ int Close(uint16_t handle) {
 }
 
 int Read(uint16_t handle, char* data, size_t size, size_t* got) {
-  *got = 0;
-  while (size > 0) {
-    const size_t chunk = size < TransferSize() ? size : TransferSize();
-    Registers r;
-    r.eax = 0x3F00;
-    r.ebx = handle;
-    r.ecx = static_cast<uint32_t>(chunk);
-    r.ds = TransferSegment();
-    r.edx = 0;
-    if (const int e = HandleCall(r); e != 0) return e;
-    const size_t n = r.eax & 0xFFFF;
-    std::memcpy(data, Transfer(), n);
-    data += n;
-    size -= n;
-    *got += n;
-    // A device hands over what it has (a line of the keyboard): that is the read.
-    if (n < chunk) break;
-  }
-  return 0;
+  return InChunks(0x3F00, handle, nullptr, data, size, got);
 }
 
 int Write(uint16_t handle, const char* data, size_t size, size_t* written) {
-  *written = 0;
-  while (size > 0) {
-    const size_t chunk = size < TransferSize() ? size : TransferSize();
-    std::memcpy(Transfer(), data, chunk);
-    Registers r;
-    r.eax = 0x4000;
-    r.ebx = handle;
-    r.ecx = static_cast<uint32_t>(chunk);
-    r.ds = TransferSegment();
-    r.edx = 0;
-    if (const int e = HandleCall(r); e != 0) return e;
-    const size_t n = r.eax & 0xFFFF;
-    data += n;
-    size -= n;
-    *written += n;
-    if (n < chunk) break;
-  }
-  return 0;
+  return InChunks(0x4000, handle, data, nullptr, size, written);
 }
 
 int Copy(uint16_t from, uint16_t to) {

@@ -68,20 +68,9 @@ Location StandardStream(bool keyboard) {
   return where;
 }
 
-class DosDisk : public FileSystem {
- public:
-  Location Locate(std::string_view given, bool for_output) override;
-  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return dos::OpenOutput(where);
-  }
-  std::string NameOnDisk(std::string_view typed, bool for_output) override;
-};
-
 // DOS keeps its names in upper case: a part that is there is named so. The
 // drive too.
-std::string DosDisk::NameOnDisk(std::string_view typed, bool for_output) {
-  std::string shown(ShownName(typed));
+std::string NameOnDisk(std::string shown, bool for_output) {
   size_t prefix = shown.size() >= 2 && shown[1] == ':' ? 2 : 0;
   if (prefix < shown.size() && (shown[prefix] == '\\' || shown[prefix] == '/')) ++prefix;
   shown.replace(0, prefix, AsciiUpper(shown.substr(0, prefix)));
@@ -94,8 +83,7 @@ std::string DosDisk::NameOnDisk(std::string_view typed, bool for_output) {
       });
 }
 
-Location DosDisk::Locate(std::string_view given, bool for_output) {
-  const std::string shown(ShownName(given));
+Location LocateShown(const std::string& shown, bool for_output) {
   const DosName name = ClassifyDosName(shown);
   if (name.device != nullptr && (name.device->kind == Device::Kind::kKeyboard ||
                                  name.device->kind == Device::Kind::kScreen)) {
@@ -140,7 +128,7 @@ Location DosDisk::Locate(std::string_view given, bool for_output) {
   return where;
 }
 
-std::unique_ptr<ByteSource> DosDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
   if (where.stream == Location::Stream::kStandardInput) {
     return MakeHandleSource(0, false, where.device, where.name);
   }
@@ -155,7 +143,7 @@ std::unique_ptr<ByteSource> DosDisk::OpenInput(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static DosDisk disk;
+  static SystemDisk disk(LocateShown, OpenForReading, dos::OpenOutput, NameOnDisk);
   return disk;
 }
 

@@ -12,26 +12,21 @@
 namespace quarl::dos {
 namespace {
 
-class HandleSource : public PlainSource {
+class Handle final : public HandleSource {
  public:
-  HandleSource(uint16_t handle, bool owned, bool device, std::string_view name)
-      : handle_(handle), owned_(owned), device_(device), name_(name) {}
-  ~HandleSource() override { CloseHandle(); }
-
- protected:
-  size_t Read(char* buffer, size_t size) override {
-    if (failure_ != 0) throw Error(failure_, name_, code_);
-    size_t got = 0;
-    code_ = dos::Read(handle_, buffer, size, &got);
-    if (code_ == 0) return got;
-    failure_ =
-        DosErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
-    CloseHandle();
-    throw Error(failure_, name_, code_);
-  }
+  Handle(uint16_t handle, bool owned, bool device, std::string_view name)
+      : HandleSource(name), handle_(handle), owned_(owned), device_(device) {}
+  ~Handle() override { Release(); }
 
  private:
-  void CloseHandle() {
+  bool ReadOnce(char* buffer, size_t size, size_t* got, int* code) override {
+    *code = dos::Read(handle_, buffer, size, got);
+    return *code == 0;
+  }
+  int FailureNumber(int code) const override {
+    return DosErrorNumber(code, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
+  }
+  void Release() override {
     if (owned_) dos::Close(handle_);
     owned_ = false;
   }
@@ -39,16 +34,13 @@ class HandleSource : public PlainSource {
   uint16_t handle_;
   bool owned_;
   bool device_;
-  std::string name_;
-  int failure_ = 0;
-  int code_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<ByteSource> MakeHandleSource(uint16_t handle, bool owned, bool device,
                                              std::string_view name) {
-  return std::make_unique<HandleSource>(handle, owned, device, name);
+  return std::make_unique<Handle>(handle, owned, device, name);
 }
 
 }  // namespace quarl::dos

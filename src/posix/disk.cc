@@ -253,20 +253,9 @@ Location Resolve(const std::string& path, bool created, bool for_output, std::st
   return where;
 }
 
-class RealDisk : public FileSystem {
- public:
-  Location Locate(std::string_view given, bool for_output) override;
-  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return posix::OpenOutput(where);
-  }
-  std::string NameOnDisk(std::string_view typed, bool for_output) override;
-};
-
 // Each part as the look-up finds it, exactly or without regard to case.
 // Nothing here fails: a part that cannot be looked at is taken as not there.
-std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
-  const std::string shown(ShownName(typed));
+std::string NameOnDisk(std::string shown, bool for_output) {
   if (shown.empty() || DeviceNamed(shown) != nullptr) return shown;
   const size_t root = shown[0] == '/' || shown[0] == '\\' ? 1 : 0;
   return NameOnDiskBy(
@@ -284,9 +273,9 @@ std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
       });
 }
 
-Location RealDisk::Locate(std::string_view given, bool for_output) {
-  // Trailing blanks are not part of a name: the log's name always ends in one.
-  const std::string shown(ShownName(given));
+Location LocateShown(const std::string& shown, bool for_output) {
+  // Trailing blanks are not part of a name (the log's name always ends in
+  // one): a name of blanks alone is none.
   if (shown.empty()) throw Error(err::kBadFileName, {}, 0, kNoFileName);
   Location where;
   if (LocateDevice(shown, &where)) return where;
@@ -306,7 +295,7 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
   return Resolve(path, created, for_output, shown);
 }
 
-std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
   if (where.stream != Location::Stream::kNone) {
     return MakeFileSource(StandardDescriptor(where.stream), false, where.device, false, where.name);
   }
@@ -343,7 +332,7 @@ std::string UnitPath(const Device& device) {
 }
 
 FileSystem& Disk() {
-  static RealDisk disk;
+  static SystemDisk disk(LocateShown, OpenForReading, posix::OpenOutput, NameOnDisk);
   return disk;
 }
 

@@ -94,16 +94,6 @@ int StartDepth(const WindowsName& name, std::string_view shown) {
   return Depth(Narrow(current));
 }
 
-class RealDisk : public FileSystem {
- public:
-  Location Locate(std::string_view given, bool for_output) override;
-  std::unique_ptr<ByteSource> OpenInput(const Location& where) override;
-  std::unique_ptr<OutputFile> OpenOutput(const Location& where) override {
-    return win32::OpenOutput(where);
-  }
-  std::string NameOnDisk(std::string_view typed, bool for_output) override;
-};
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The name's start that no look-up changes: a drive, a share, a root.
@@ -125,8 +115,7 @@ size_t PrefixOf(std::string_view name) {
 
 // Each part as the system has it: its long name, in its case. Nothing here
 // fails: a part that cannot be looked at is taken as not there.
-std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
-  const std::string shown(ShownName(typed));
+std::string NameOnDisk(std::string shown, bool for_output) {
   return NameOnDiskBy(
       shown, PrefixOf(shown), for_output,
       [&](const std::string& directory, const std::string& part) -> std::optional<std::string> {
@@ -143,8 +132,7 @@ std::string RealDisk::NameOnDisk(std::string_view typed, bool for_output) {
       });
 }
 
-Location RealDisk::Locate(std::string_view given, bool for_output) {
-  const std::string shown(ShownName(given));
+Location LocateShown(const std::string& shown, bool for_output) {
   const WindowsName name = ClassifyWindowsName(shown);
   Location where;
   if (name.device) {
@@ -190,7 +178,7 @@ Location RealDisk::Locate(std::string_view given, bool for_output) {
   return where;
 }
 
-std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
+std::unique_ptr<ByteSource> OpenForReading(const Location& where) {
   const std::wstring path = Wide(where.path, where.name);
   // The board goes on writing its log while it is read.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -204,7 +192,7 @@ std::unique_ptr<ByteSource> RealDisk::OpenInput(const Location& where) {
 }  // namespace
 
 FileSystem& Disk() {
-  static RealDisk disk;
+  static SystemDisk disk(LocateShown, OpenForReading, win32::OpenOutput, NameOnDisk);
   return disk;
 }
 

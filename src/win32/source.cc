@@ -10,43 +10,44 @@
 namespace quarl::win32 {
 namespace {
 
-class HandleSource : public PlainSource {
+class Handle final : public HandleSource {
  public:
-  HandleSource(HANDLE handle, bool device, std::string_view name)
-      : handle_(handle), device_(device), name_(name) {}
-  ~HandleSource() override { CloseQuietly(handle_); }
-
- protected:
-  size_t Read(char* buffer, size_t size) override {
-    if (failure_ != 0) throw Error(failure_, name_, static_cast<int>(code_));
-    constexpr size_t kLargestRead = size_t{1} << 30;
-    DWORD got = 0;
-    if (::ReadFile(handle_, buffer, static_cast<DWORD>(size < kLargestRead ? size : kLargestRead),
-                   &got, nullptr)) {
-      return got;
-    }
-    code_ = ::GetLastError();
-    // The writer of a pipe went away: that is its end.
-    if (code_ == ERROR_BROKEN_PIPE || code_ == ERROR_HANDLE_EOF) return 0;
-    failure_ =
-        WindowsErrorNumber(code_, device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
-    CloseQuietly(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    throw Error(failure_, name_, static_cast<int>(code_));
-  }
+  Handle(HANDLE handle, bool device, std::string_view name)
+      : HandleSource(name), handle_(handle), device_(device) {}
+  ~Handle() override { CloseQuietly(handle_); }
 
  private:
+  bool ReadOnce(char* buffer, size_t size, size_t* got, int* code) override {
+    constexpr size_t kLargestRead = size_t{1} << 30;
+    DWORD read = 0;
+    if (::ReadFile(handle_, buffer, static_cast<DWORD>(size < kLargestRead ? size : kLargestRead),
+                   &read, nullptr)) {
+      *got = read;
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe went away: that is its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return true;
+    *code = static_cast<int>(error);
+    return false;
+  }
+  int FailureNumber(int code) const override {
+    return WindowsErrorNumber(static_cast<DWORD>(code),
+                              device_ ? Operation::kDeviceTransfer : Operation::kDiskTransfer);
+  }
+  void Release() override {
+    CloseQuietly(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
   HANDLE handle_;
   bool device_;
-  std::string name_;
-  int failure_ = 0;
-  DWORD code_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<ByteSource> MakeHandleSource(HANDLE handle, bool device, std::string_view name) {
-  return std::make_unique<HandleSource>(handle, device, name);
+  return std::make_unique<Handle>(handle, device, name);
 }
 
 }  // namespace quarl::win32
