@@ -2,7 +2,7 @@
 # cmake/toolchains/x86_64-w64-mingw32.cmake, or MSVC): the portable modules,
 # the Windows seams, quarl.exe, and the tests that run on Windows.
 target_sources(quarl_core PRIVATE
-    src/win32/commit.cc src/win32/disk.cc src/win32/output.cc src/win32/seam.cc
+    src/win32/commit.cc src/win32/disk.cc src/win32/output.cc src/win32/seam.cc src/win32/traces.cc
     src/win32/source.cc src/win32/system.cc src/win32/temporary.cc)
 target_compile_definitions(quarl_core PUBLIC _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
 find_package(Threads REQUIRED)

@@ -15,8 +15,8 @@ namespace quarl {
 class ReplaceCalls {
  public:
   virtual ~ReplaceCalls() = default;
-  // ReplaceFileW: `replacement` takes the place (and the attributes) of
-  // `target`, whose old file is kept as `backup`.
+  // `replacement` takes the place of `target` in one rename, the old file
+  // kept as `backup` (a second name, or a copy).
   virtual std::uint32_t Replace(const std::wstring& target, const std::wstring& replacement,
                                 const std::wstring& backup) = 0;
   // MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH.

@@ -6,12 +6,17 @@
 //  1. each new file gets its trace name ("new") beside its target;
 //  2. the commit mark is made beside the first target: from here on the new
 //     pair is meant;
-//  3. each new file takes its target's place by ReplaceFileW, which keeps the
-//     old file under its trace name ("old"), or by a move where there was
-//     none, after a mark that says so ("none");
+//  3. each new file takes its target's place by one rename, once the old
+//     file has a second name under its trace name ("old"), or by a move
+//     where there was none, after a mark that says so ("none");
 //  4. the old files go, the commit mark last.
-// A failure in 3 takes the commit mark away first, then puts the old files
-// back. A run ended at any instant (TerminateProcess, a power cut) thus
+// A failure in 3 first turns the commit mark into one that leads back, then
+// puts the old files back. Each mark holds a line naming what it means, the
+// run and the target, with a checksum: the next run acts only on a run whose
+// mark it can read back as this program writes it, and only on plain files
+// (no directory, link or junction); anything else named like a trace (one
+// planted by anyone who may create a file there) is left alone, and named
+// once in a warning. A run ended at any instant (TerminateProcess, a power cut) thus
 // leaves the old pair, the new pair, or traces that the next run on the same
 // pair, under the same mutex and before anything else, turns into the new
 // pair (with the mark: every new file still waiting is put in place) or into
@@ -39,61 +44,9 @@ std::mutex placing;
 // Set by the close handler: the waits give up at once.
 std::atomic<bool> ending{false};
 std::atomic<unsigned long> lock_wait_ms{30000};
-
-constexpr std::wstring_view kKinds[] = {L"new", L"old", L"none", L"commit"};
-
-// A trace found beside one of the pair's targets.
-struct Found {
-  size_t file;  // the pair's file whose directory holds it
-  std::wstring name;
-  TraceKind kind;
-  std::wstring run;
-  std::wstring key;
-  bool gone = false;
-};
-
-bool Digits(std::wstring_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-// ".quarl-PID-TIME.KIND.KEY"; false for any other name.
-bool ParseTrace(std::wstring_view name, size_t file, Found* found) {
-  constexpr std::wstring_view kPrefix = L".quarl-";
-  if (!name.starts_with(kPrefix)) return false;
-  name.remove_prefix(kPrefix.size());
-  const size_t tag_end = name.find(L'.');
-  if (tag_end == std::wstring_view::npos) return false;
-  const std::wstring_view tag = name.substr(0, tag_end);
-  const size_t dash = tag.find(L'-');
-  if (dash == std::wstring_view::npos || !Digits(tag.substr(0, dash)) ||
-      !Digits(tag.substr(dash + 1))) {
-    return false;
-  }
-  const size_t kind_end = name.find(L'.', tag_end + 1);
-  if (kind_end == std::wstring_view::npos || kind_end + 1 == name.size()) return false;
-  const std::wstring_view kind = name.substr(tag_end + 1, kind_end - tag_end - 1);
-  for (int k = 0; k < 4; ++k) {
-    if (kind != kKinds[k]) continue;
-    *found = Found{file, std::wstring(kPrefix) + std::wstring(name), static_cast<TraceKind>(k),
-                   std::wstring(tag), std::wstring(name.substr(kind_end + 1))};
-    return true;
-  }
-  return false;
-}
-
-// The traces in the directory of the pair's `file`th file.
-void ReadTraces(const std::wstring& directory, size_t file, std::vector<Found>* found) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((directory + L"\\.quarl-*").c_str(), FindExInfoBasic, &entry,
-                                     FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    Found trace;
-    if (ParseTrace(entry.cFileName, file, &trace)) found->push_back(std::move(trace));
-  } while (::FindNextFileW(search, &entry));
-  ::FindClose(search);
-}
+// The traces left alone that a warning has named (under `placing`): a run
+// looks before it writes and again when it puts the pair in place.
+std::vector<std::wstring> named;
 
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -136,6 +89,8 @@ class MutexHold : public ReplacementHold {
  public:
   explicit MutexHold(std::span<const Placement> pair) : pair_(pair.begin(), pair.end()) {}
   ~MutexHold() override {
+    // After a failure the mark leads back until the old files are back.
+    if (backing_) DropMark();
     if (placing_held_) placing.unlock();
     if (owned_) ::ReleaseMutex(mutex_);
     CloseQuietly(mutex_);
@@ -147,24 +102,34 @@ class MutexHold : public ReplacementHold {
   int Begin() noexcept override {
     mark_ =
         std::wstring(pair_[0].directory) + L"\\" + TraceName(TraceKind::kCommit, pair_[0].target);
-    HANDLE file = ::CreateFileW(mark_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Refuse(::GetLastError(), Operation::kOutputOpen);
-    const bool flushed = ::FlushFileBuffers(file) != 0;
-    const DWORD e = flushed ? 0 : ::GetLastError();
-    ::CloseHandle(file);
-    if (!flushed) {
-      ::DeleteFileW(mark_.c_str());
-      return Refuse(e, Operation::kDiskTransfer);
+    const std::string contents = MarkContents("commit", RunTag(), TraceKey(pair_[0].target));
+    if (const DWORD e = WriteMark(mark_, contents, CREATE_NEW); e != 0) {
+      if (e != ERROR_FILE_EXISTS) ::DeleteFileW(mark_.c_str());
+      return Refuse(e, e == ERROR_FILE_EXISTS ? Operation::kOutputOpen : Operation::kDiskTransfer);
     }
     marked_ = true;
     return 0;
   }
   void Abandon() noexcept override {
-    if (marked_) ::DeleteFileW(mark_.c_str());
+    if (!marked_) return;
+    // A mark torn by an end in the middle of this is no longer one this
+    // program wrote: the next run leaves the pair as it finds it, and says so.
+    try {
+      if (WriteMark(mark_, MarkContents("back", RunTag(), TraceKey(pair_[0].target)),
+                    TRUNCATE_EXISTING) == 0) {
+        backing_ = true;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    ::DeleteFileW(mark_.c_str());
     marked_ = false;
   }
-  void Finish() noexcept override {
+  void Finish() noexcept override { DropMark(); }
+  Error failure() const override { return failure_; }
+
+ private:
+  void DropMark() noexcept {
     // A trace that could not go keeps the mark, for the next run to remove both.
     const bool left = std::any_of(pair_.begin(), pair_.end(), [](const Placement& p) {
       for (const std::wstring_view trace : {p.waiting, p.old, p.none}) {
@@ -174,10 +139,8 @@ class MutexHold : public ReplacementHold {
     });
     if (marked_ && !left) ::DeleteFileW(mark_.c_str());
     marked_ = false;
+    backing_ = false;
   }
-  Error failure() const override { return failure_; }
-
- private:
   int Refuse(DWORD code, Operation operation) noexcept {
     const int number = WindowsErrorNumber(code, operation);
     try {
@@ -188,14 +151,48 @@ class MutexHold : public ReplacementHold {
     return number;
   }
   std::optional<Error> Recover(const Warn& warn);
-  std::optional<Error> Settle(size_t file, std::vector<Found>& found, bool* forward, bool* back);
+  enum MarkState { kUnproven, kCommitted, kBacking };
+  // What the commit mark `mark` of the pair's first target says, where this
+  // program wrote it.
+  MarkState State(const FoundTrace& mark) const {
+    if (!mark.plain) return kUnproven;
+    const std::wstring path = std::wstring(pair_[mark.file].directory) + L"\\" + mark.name;
+    const std::wstring key = TraceKey(pair_[0].target);
+    if (MarkHolds(path, MarkContents("commit", mark.run, key))) return kCommitted;
+    if (MarkHolds(path, MarkContents("back", mark.run, key))) return kBacking;
+    return kUnproven;
+  }
+  // What the run's commit mark beside the pair's first target says.
+  MarkState StateOfRun(const std::vector<FoundTrace>& found, const std::wstring& run) const {
+    const std::wstring first_key = TraceKey(pair_[0].target);
+    const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
+    for (const FoundTrace& mark : found) {
+      if (mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
+          Upper(std::wstring(pair_[mark.file].directory)) == first_directory) {
+        return State(mark);
+      }
+    }
+    return kUnproven;
+  }
+  void Ignore(FoundTrace& trace) {
+    trace.gone = trace.ignored = true;
+    const std::wstring path = std::wstring(pair_[trace.file].directory) + L"\\" + trace.name;
+    if (std::find(ignored_.begin(), ignored_.end(), path) == ignored_.end()) {
+      ignored_.push_back(path);
+    }
+  }
+  std::optional<Error> Settle(size_t file, std::vector<FoundTrace>& found, bool* forward,
+                              bool* back);
 
   std::vector<Placement> pair_;
   HANDLE mutex_ = nullptr;
   bool owned_ = false;
   bool placing_held_ = false;
   bool marked_ = false;
+  bool backing_ = false;
   std::wstring mark_;
+  // Whole paths of traces of no run this program can prove it made.
+  std::vector<std::wstring> ignored_;
   Error failure_{0};
 };
 
@@ -233,7 +230,7 @@ std::optional<Error> MutexHold::Take(const Warn& warn) {
 }
 
 std::optional<Error> MutexHold::Recover(const Warn& warn) {
-  std::vector<Found> found;
+  std::vector<FoundTrace> found;
   std::vector<std::wstring> seen;  // the directories read, in upper case
   for (size_t file = 0; file < pair_.size(); ++file) {
     const std::wstring directory = Upper(std::wstring(pair_[file].directory));
@@ -248,61 +245,87 @@ std::optional<Error> MutexHold::Recover(const Warn& warn) {
   }
   const std::wstring first_key = TraceKey(pair_[0].target);
   const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
-  for (const Found& mark : found) {
+  for (FoundTrace& mark : found) {
     if (mark.kind != TraceKind::kCommit || mark.key != first_key ||
         Upper(std::wstring(pair_[mark.file].directory)) != first_directory) {
       continue;
     }
-    const bool more = std::any_of(found.begin(), found.end(), [&](const Found& other) {
-      return other.run == mark.run && other.kind != TraceKind::kCommit && !other.gone;
+    const std::wstring path = std::wstring(pair_[0].directory) + L"\\" + mark.name;
+    if (State(mark) == kUnproven) {
+      Ignore(mark);
+      continue;
+    }
+    const bool more = std::any_of(found.begin(), found.end(), [&](const FoundTrace& other) {
+      return other.run == mark.run && other.kind != TraceKind::kCommit &&
+             (!other.gone || other.ignored);
     });
-    if (!more) ::DeleteFileW((std::wstring(pair_[0].directory) + L"\\" + mark.name).c_str());
+    if (!more) ::DeleteFileW(path.c_str());
   }
   if (warn && (forward || back)) {
     warn("quarl: warning: " + NamesOf(pair_) +
          (forward ? ": put in place the new pair of a run that was ended while it replaced them\n"
                   : ": put back the old pair, as a run that was ended had begun to\n"));
   }
+  std::string names;
+  for (const std::wstring& name : ignored_) {
+    if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+    named.push_back(name);
+    if (!names.empty()) names += ", ";
+    names += Narrow(std::wstring_view(name).substr(name.find_last_of(L'\\') + 1));
+  }
+  if (warn && !names.empty()) {
+    warn("quarl: warning: " + NamesOf(pair_) + ": left alone " + names +
+         ", which this program did not leave\n");
+  }
   return std::nullopt;
 }
 
 // The traces of one file of the pair, run by run.
-std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, bool* forward,
+std::optional<Error> MutexHold::Settle(size_t file, std::vector<FoundTrace>& found, bool* forward,
                                        bool* back) {
   const Placement& place = pair_[file];
   const std::wstring directory = Upper(std::wstring(place.directory));
   const std::wstring key = TraceKey(place.target);
-  const std::wstring first_key = TraceKey(pair_[0].target);
-  const std::wstring first_directory = Upper(std::wstring(pair_[0].directory));
   const std::wstring target = std::wstring(place.directory) + L"\\" + std::wstring(place.target);
-  auto in = [&](const Found& trace) {
+  auto in = [&](const FoundTrace& trace) {
     return Upper(std::wstring(pair_[trace.file].directory)) == directory;
   };
   auto fail = [&](std::uint32_t code) {
     return Error(WindowsErrorNumber(code, Operation::kDiskTransfer), place.shown,
                  static_cast<int>(code));
   };
-  for (Found& trace : found) {
+  for (FoundTrace& trace : found) {
     if (trace.gone || trace.kind == TraceKind::kCommit || !in(trace) || trace.key != key) continue;
     const std::wstring run = trace.run;
-    Found* of_run[3] = {nullptr, nullptr, nullptr};  // new, old, none
-    for (Found& other : found) {
+    FoundTrace* of_run[3] = {nullptr, nullptr, nullptr};  // new, old, none
+    for (FoundTrace& other : found) {
       if (!other.gone && other.run == run && in(other) && other.key == key &&
           other.kind != TraceKind::kCommit) {
         of_run[static_cast<int>(other.kind)] = &other;
       }
     }
-    const bool committed = std::any_of(found.begin(), found.end(), [&](const Found& mark) {
-      return mark.kind == TraceKind::kCommit && mark.run == run && mark.key == first_key &&
-             Upper(std::wstring(pair_[mark.file].directory)) == first_directory;
-    });
-    auto full = [&](const Found* trace) {
+    MarkState state = StateOfRun(found, run);
+    auto full = [&](const FoundTrace* trace) {
       return std::wstring(place.directory) + L"\\" + trace->name;
     };
-    Found* waiting = of_run[0];
-    Found* old = of_run[1];
-    Found* none = of_run[2];
-    if (committed) {
+    FoundTrace* waiting = of_run[0];
+    FoundTrace* old = of_run[1];
+    FoundTrace* none = of_run[2];
+    const bool untrusted =
+        std::any_of(std::begin(of_run), std::end(of_run),
+                    [](const FoundTrace* t) { return t != nullptr && !t->plain; });
+    // Going back removes the target only on a none mark this program wrote.
+    if (state == kBacking && none != nullptr &&
+        !MarkHolds(full(none), MarkContents("none", none->run, TraceKey(place.target)))) {
+      state = kUnproven;
+    }
+    if (state == kUnproven || untrusted) {
+      for (FoundTrace* left : of_run) {
+        if (left != nullptr && !left->gone) Ignore(*left);
+      }
+      continue;
+    }
+    if (state == kCommitted) {
       if (waiting != nullptr) {  // forward: the new file still waiting takes its place
         if (const std::uint32_t e = MoveOver(full(waiting), target); e != 0) return fail(e);
         waiting->gone = *forward = true;
@@ -315,7 +338,7 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
       if (!::DeleteFileW(target.c_str())) return fail(::GetLastError());
       *back = true;
     }
-    for (Found* left : of_run) {
+    for (FoundTrace* left : of_run) {
       if (left != nullptr && !left->gone) ::DeleteFileW(full(left).c_str());
       if (left != nullptr) left->gone = true;
     }
@@ -324,20 +347,6 @@ std::optional<Error> MutexHold::Settle(size_t file, std::vector<Found>& found, b
 }
 
 }  // namespace
-
-std::wstring TraceKey(std::wstring_view target) {
-  if (target.size() <= 128) return std::wstring(target);
-  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-  for (wchar_t unit : target) hash = (hash ^ static_cast<unsigned short>(unit)) * 1099511628211ull;
-  wchar_t text[20];
-  std::swprintf(text, std::size(text), L"#%016llx", hash);
-  return text;
-}
-
-std::wstring TraceName(TraceKind kind, std::wstring_view target) {
-  return L".quarl-" + RunTag() + L"." + std::wstring(kKinds[static_cast<int>(kind)]) + L"." +
-         TraceKey(target);
-}
 
 void SetLockWait(std::chrono::milliseconds wait) {
   lock_wait_ms = static_cast<unsigned long>(wait.count());
@@ -362,7 +371,7 @@ std::unique_ptr<ReplacementHold> HoldBulletins(std::span<const Placement> pair, 
 void CompleteInterruptedReplacement(std::span<const Placement> pair, const Warn& warn) {
   bool traces = false;
   for (const Placement& place : pair) {
-    std::vector<Found> found;
+    std::vector<FoundTrace> found;
     ReadTraces(std::wstring(place.directory), 0, &found);
     traces = traces || !found.empty();
   }

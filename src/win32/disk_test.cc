@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -533,6 +534,169 @@ TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext)
                           "that was ended while it replaced them\n"});
   for (OutputFile* file : files) file->Discard();
   EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR", L"ready"}));
+}
+
+// What an ended run's marks hold, the checksum worked out as FNV-1a of the
+// line before it.
+TEST(WindowsTraceTest, AMarkNamesItsMeaningTheRunAndTheTarget) {
+  EXPECT_EQ(MarkContents("commit", L"1-1", L"B.SCR"),
+            "QUARL commit 1-1 B.SCR 74c07caf614218d0\r\n");
+  EXPECT_EQ(MarkContents("back", L"1-1", L"B.SCR"), "QUARL back 1-1 B.SCR 4cbb9f05543f9a8e\r\n");
+  EXPECT_EQ(MarkContents("none", L"1-1", L"B.SCR"), "QUARL none 1-1 B.SCR 1963e17a45ac4711\r\n");
+}
+
+// Names like an ended run's traces that this program did not leave: the pair
+// stays as it is, they stay, and one warning names them.
+struct Planted {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* directory;  // a directory named like a trace, or null
+};
+
+TEST(WindowsTraceTest, TracesThisProgramDidNotLeaveAreLeftAlone) {
+  const std::string commit = "QUARL commit 1-1 B.SCR 74c07caf614218d0\r\n";
+  const Planted cases[] = {
+      {"an empty none mark", {{".quarl-1-1.none.B.SCR", ""}}, nullptr},
+      {"an old file with an empty commit mark",
+       {{".quarl-1-1.old.B.SCR", "evil"}, {".quarl-1-1.commit.B.SCR", ""}},
+       nullptr},
+      {"a new file with a mark whose checksum is wrong",
+       {{".quarl-1-1.new.B.SCR", "evil"},
+        {".quarl-1-1.commit.B.SCR", "QUARL commit 1-1 B.SCR 0000000000000000\r\n"}},
+       nullptr},
+      {"an old file with a mark that leads forward, torn",
+       {{".quarl-1-1.old.B.SCR", "evil"}, {".quarl-1-1.commit.B.SCR", commit.substr(0, 20)}},
+       nullptr},
+      {"a none mark of another target's contents",
+       {{".quarl-1-1.none.B.SCR", "QUARL none 1-1 B.BBS 1963e17a45ac4711\r\n"}},
+       nullptr},
+      {"a good mark that leads back, with an empty none mark",
+       {{".quarl-1-1.none.B.SCR", ""},
+        {".quarl-1-1.commit.B.SCR", "QUARL back 1-1 B.SCR 4cbb9f05543f9a8e\r\n"}},
+       nullptr},
+      {"a directory named as the new file, with a good commit mark",
+       {{".quarl-1-1.commit.B.SCR", commit}},
+       ".quarl-1-1.new.B.SCR"},
+  };
+  for (const Planted& planted : cases) {
+    Folder folder;
+    folder.Put("B.SCR", "old B.SCR");
+    folder.Put("B.BBS", "old B.BBS");
+    std::set<std::wstring> names{L"B.SCR", L"B.BBS"};
+    for (const auto& [name, bytes] : planted.files) {
+      folder.Put(name, bytes);
+      names.insert(std::wstring(name.begin(), name.end()));
+    }
+    std::wstring directory;
+    if (planted.directory != nullptr) {
+      const std::string name = planted.directory;
+      directory = folder.wide() + L"\\" + std::wstring(name.begin(), name.end());
+      ::CreateDirectoryW(directory.c_str(), nullptr);
+      names.insert(std::wstring(name.begin(), name.end()));
+    }
+    FileSystem& disk = Disk();
+    std::vector<std::unique_ptr<OutputFile>> next;
+    for (const char* name : {"B.SCR", "B.BBS"}) {
+      Location where = disk.Locate(folder.Path(name), true);
+      where.name = name;
+      next.push_back(disk.OpenOutput(where));
+    }
+    OutputFile* const files[] = {next[0].get(), next[1].get()};
+    std::vector<std::string> warnings;
+    for (OutputFile* file : files) {
+      file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
+    }
+    EXPECT_EQ(folder.Get("B.SCR"), "old B.SCR") << planted.what;
+    EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS") << planted.what;
+    ASSERT_EQ(warnings.size(), 1u) << planted.what;
+    EXPECT_TRUE(warnings[0].starts_with("quarl: warning: B.SCR and B.BBS: left alone .quarl-1-1."))
+        << warnings[0];
+    EXPECT_TRUE(warnings[0].ends_with(", which this program did not leave\n")) << warnings[0];
+    for (OutputFile* file : files) file->Discard();
+    EXPECT_EQ(folder.Names(), names) << planted.what;
+    if (!directory.empty()) ::RemoveDirectoryW(directory.c_str());
+  }
+}
+
+// A run ended while it put the old pair back: its mark says so, and the next
+// run finishes putting it back.
+TEST(WindowsTraceTest, AMarkThatLeadsBackPutsTheOldFileBack) {
+  Folder folder;
+  folder.Put("B.SCR", "new B.SCR");
+  folder.Put("B.BBS", "old B.BBS");
+  folder.Put(".quarl-1-1.old.B.SCR", "old B.SCR");
+  folder.Put(".quarl-1-1.commit.B.SCR", "QUARL back 1-1 B.SCR 4cbb9f05543f9a8e\r\n");
+  FileSystem& disk = Disk();
+  std::vector<std::unique_ptr<OutputFile>> next;
+  for (const char* name : {"B.SCR", "B.BBS"}) {
+    Location where = disk.Locate(folder.Path(name), true);
+    where.name = name;
+    next.push_back(disk.OpenOutput(where));
+  }
+  OutputFile* const files[] = {next[0].get(), next[1].get()};
+  std::vector<std::string> warnings;
+  for (OutputFile* file : files) {
+    file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
+  }
+  EXPECT_EQ(folder.Get("B.SCR"), "old B.SCR");
+  EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
+  EXPECT_EQ(warnings, std::vector<std::string>{"quarl: warning: B.SCR and B.BBS: put back the old "
+                                               "pair, as a run that was ended had begun to\n"});
+  for (OutputFile* file : files) file->Discard();
+  EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR"}));
+}
+
+// A node reading the bulletin over and over while it is replaced again and
+// again always finds a whole one, the old or the new: the new file takes the
+// name in one step.
+TEST(WindowsReplacementTest, AReaderAlwaysFindsAWholeBulletin) {
+  Folder folder;
+  const std::string first = "round 0 " + std::string(4000, 'x');
+  folder.Put("B.SCR", first);
+  folder.Put("B.BBS", "plain");
+  const std::wstring target = folder.wide() + L"\\B.SCR";
+  std::atomic<bool> done{false};
+  int missing = 0, torn = 0, reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      HANDLE file = ::CreateFileW(target.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) ++missing;
+        continue;
+      }
+      std::string bytes(8192, '\0');
+      DWORD got = 0;
+      ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+      ::CloseHandle(file);
+      bytes.resize(got);
+      ++reads;
+      if (bytes.size() != first.size() || !bytes.starts_with("round ") ||
+          bytes.find_first_not_of('x', 8) != std::string::npos) {
+        ++torn;
+      }
+    }
+  });
+  FileSystem& disk = Disk();
+  for (int round = 1; round <= 9; ++round) {
+    auto scr = disk.OpenOutput(disk.Locate(folder.Path("B.SCR"), true));
+    auto bbs = disk.OpenOutput(disk.Locate(folder.Path("B.BBS"), true));
+    scr->Write("round " + std::to_string(round) + " " + std::string(4000, 'x'));
+    bbs->Write("plain");
+    OutputFile* const files[] = {scr.get(), bbs.get()};
+    std::optional<Error> failure;
+    const std::unique_ptr<ReplacementHold> hold = scr->Hold(files, {}, &failure);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(PutInPlace(files, nullptr, hold.get()), 0) << round;
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(folder.Get("B.SCR"), "round 9 " + std::string(4000, 'x'));
+  EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR"}));
 }
 
 }  // namespace

@@ -37,13 +37,38 @@ bool SetDeletion(HANDLE file, bool remove) {
 
 class SystemCalls : public ReplaceCalls {
  public:
+  // The old file first gets its second name, then the new one takes the
+  // target's name in one rename: a reader finds the old bulletin or the new
+  // one, never none. ReplaceFileW would carry the old file's attributes and
+  // rights over, but Wine does it as two renames, the target missing between
+  // them; the new file, made in the target's directory, has that
+  // directory's rights.
   std::uint32_t Replace(const std::wstring& target, const std::wstring& replacement,
                         const std::wstring& backup) override {
-    // The new file takes the old one's rights, or the replacement fails.
-    return ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-               ? 0
-               : ::GetLastError();
+    // A node holding the old file open would let it have a second name but
+    // not give up its own: that is waited for before any second name is made.
+    HANDLE old = ::CreateFileW(target.c_str(), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ::CloseHandle(old);
+    if (!::CreateHardLinkW(backup.c_str(), target.c_str(), nullptr)) {
+      DWORD e = ::GetLastError();
+      if (e == ERROR_SHARING_VIOLATION) return e;
+      // A file system without links (FAT) keeps a copy.
+      if (!::CopyFileW(target.c_str(), backup.c_str(), TRUE)) {
+        e = ::GetLastError();
+        ::DeleteFileW(backup.c_str());
+        return e;
+      }
+    }
+    if (!::MoveFileExW(replacement.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD e = ::GetLastError();
+      ::DeleteFileW(backup.c_str());
+      return e;
+    }
+    return 0;
   }
   std::uint32_t Move(const std::wstring& from, const std::wstring& to) override {
     return ::MoveFileExW(from.c_str(), to.c_str(),
@@ -129,10 +154,9 @@ class ReplacingOutput final : public BufferedOutput {
     if (const int number = Stage(); number != 0) return number;
     if (!exists_) {
       // The mark that there was no bulletin, for a run that must take this back.
-      HANDLE mark = ::CreateFileW(none_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-      if (mark == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
-      ::CloseHandle(mark);
+      const std::uint32_t e =
+          WriteMark(none_, MarkContents("none", RunTag(), TraceKey(base_)), CREATE_NEW);
+      if (e != 0) return Failed(e);
     }
     std::uint32_t code = 0;
     if (const int number = replacement_.PutInPlace(&code); number != 0) {
@@ -226,7 +250,7 @@ class ReplacingOutput final : public BufferedOutput {
   std::wstring base_;
   std::wstring temporary_;
   std::wstring waiting_;  // the trace name it waits under, once staged
-  std::wstring old_;      // where ReplaceFileW keeps the old bulletin
+  std::wstring old_;      // the old bulletin's second name while the new one is put in place
   std::wstring none_;     // the mark that there was no bulletin
   std::wstring key_;      // the mutex's name, the same for every run on this target
   bool exists_;

@@ -14,11 +14,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk.h"
 #include "retry.h"
@@ -99,11 +101,32 @@ void EndRunFromHandler() noexcept;
 // The traces a replacement leaves beside its targets while it puts them in
 // place, each named ".quarl-PID-TIME.KIND.TARGET" (TARGET the target's name,
 // or "#" and a hash of a long one): the new file waiting for its place
-// ("new"), the old file ReplaceFileW keeps ("old"), the mark that there was
+// ("new"), the old file kept under a second name ("old"), the mark that there was
 // no old file ("none"), and the mark that the replacement is committed
 // ("commit"), named after the pair's first target, beside it.
 enum class TraceKind { kNew, kOld, kNone, kCommit };
 std::wstring TraceName(TraceKind kind, std::wstring_view target);
+// A trace found beside one of the pair's targets.
+struct FoundTrace {
+  size_t file;  // the pair's file whose directory holds it
+  std::wstring name;
+  TraceKind kind;
+  std::wstring run;
+  std::wstring key;
+  bool gone = false;
+  bool plain = false;  // a plain file, not a directory, link or junction
+  bool ignored = false;
+};
+// The traces in the directory of the pair's `file`th file, appended.
+void ReadTraces(const std::wstring& directory, size_t file, std::vector<FoundTrace>* found);
+// Whether the mark at `path` is a plain file that holds exactly `expected`.
+bool MarkHolds(const std::wstring& path, const std::string& expected);
+// What a mark holds: its meaning ("commit", "back" or "none"), the run's tag
+// and the target's key, with a checksum of the line.
+std::string MarkContents(std::string_view meaning, std::wstring_view run, std::wstring_view key);
+// Makes the mark at `path` hold `contents`, on the disk before it returns;
+// `disposition` is CreateFileW's. 0 or the Win32 error.
+std::uint32_t WriteMark(const std::wstring& path, const std::string& contents, DWORD disposition);
 std::wstring TraceKey(std::wstring_view target);
 
 // A bulletin written beside its target, as the hold of its pair sees it.
