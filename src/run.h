@@ -111,9 +111,9 @@ int RunSequence(std::string_view command_line, RunEnvironment& env);
 // The program's arguments: the options first, wherever they stand. The help
 // and the version line are written to standard output with status 0; an
 // option that is not known, or a --date that gives no date, is one line on
-// standard error and status 2, with nothing read or shown. --date sets the
-// report date. Of the rest, exactly two are the log and the bulletin, each
-// prepared alone; any other number is one command line. Returns the exit
+// standard error and status 2, with nothing read or shown, and so is any
+// number of names but two or none. --date sets the report date; the two
+// names are the log and the bulletin, each prepared alone. Returns the exit
 // status.
 int RunProgram(const std::vector<std::string>& args, RunEnvironment& env);
 
