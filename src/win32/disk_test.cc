@@ -506,15 +506,10 @@ TEST(WindowsKilledRunTest, DISABLED_CommitChild) {
   PutInPlace(files, nullptr, hold.get());
 }
 
-TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext) {
-  Folder folder;
-  folder.Put("B.SCR", "old B.SCR");
-  folder.Put("B.BBS", "old B.BBS");
-  ASSERT_TRUE(KillChildWhenReady(folder, L"QUARL_KILLED_COMMIT", L"DISABLED_CommitChild"));
-  // The instant the end left: the new colour bulletin beside the old plain one.
-  EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
-  EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
-
+// What the next run does first on the pair B.SCR and B.BBS of `folder`:
+// each bulletin's output completes or takes back what a run that was ended
+// left, and goes again unwritten. Returns the warnings.
+std::vector<std::string> CompleteInterruptedIn(const Folder& folder) {
   FileSystem& disk = Disk();
   std::vector<std::unique_ptr<OutputFile>> next;
   for (const char* name : {"B.SCR", "B.BBS"}) {
@@ -527,12 +522,25 @@ TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext)
   for (OutputFile* file : files) {
     file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
   }
+  for (OutputFile* file : files) file->Discard();
+  return warnings;
+}
+
+TEST(WindowsKilledRunTest, ARunKilledBetweenTheReplacementsIsCompletedByTheNext) {
+  Folder folder;
+  folder.Put("B.SCR", "old B.SCR");
+  folder.Put("B.BBS", "old B.BBS");
+  ASSERT_TRUE(KillChildWhenReady(folder, L"QUARL_KILLED_COMMIT", L"DISABLED_CommitChild"));
+  // The instant the end left: the new colour bulletin beside the old plain one.
+  EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
+  EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
+
+  const std::vector<std::string> warnings = CompleteInterruptedIn(folder);
   EXPECT_EQ(folder.Get("B.SCR"), "new B.SCR");
   EXPECT_EQ(folder.Get("B.BBS"), "new B.BBS");
   EXPECT_EQ(warnings, std::vector<std::string>{
                           "quarl: warning: B.SCR and B.BBS: put in place the new pair of a run "
                           "that was ended while it replaced them\n"});
-  for (OutputFile* file : files) file->Discard();
   EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR", L"ready"}));
 }
 
@@ -594,25 +602,13 @@ TEST(WindowsTraceTest, TracesThisProgramDidNotLeaveAreLeftAlone) {
       ::CreateDirectoryW(directory.c_str(), nullptr);
       names.insert(std::wstring(name.begin(), name.end()));
     }
-    FileSystem& disk = Disk();
-    std::vector<std::unique_ptr<OutputFile>> next;
-    for (const char* name : {"B.SCR", "B.BBS"}) {
-      Location where = disk.Locate(folder.Path(name), true);
-      where.name = name;
-      next.push_back(disk.OpenOutput(where));
-    }
-    OutputFile* const files[] = {next[0].get(), next[1].get()};
-    std::vector<std::string> warnings;
-    for (OutputFile* file : files) {
-      file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
-    }
+    const std::vector<std::string> warnings = CompleteInterruptedIn(folder);
     EXPECT_EQ(folder.Get("B.SCR"), "old B.SCR") << planted.what;
     EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS") << planted.what;
     ASSERT_EQ(warnings.size(), 1u) << planted.what;
     EXPECT_TRUE(warnings[0].starts_with("quarl: warning: B.SCR and B.BBS: left alone .quarl-1-1."))
         << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with(", which this program did not leave\n")) << warnings[0];
-    for (OutputFile* file : files) file->Discard();
     EXPECT_EQ(folder.Names(), names) << planted.what;
     if (!directory.empty()) ::RemoveDirectoryW(directory.c_str());
   }
@@ -626,23 +622,11 @@ TEST(WindowsTraceTest, AMarkThatLeadsBackPutsTheOldFileBack) {
   folder.Put("B.BBS", "old B.BBS");
   folder.Put(".quarl-1-1.old.B.SCR", "old B.SCR");
   folder.Put(".quarl-1-1.commit.B.SCR", "QUARL back 1-1 B.SCR 4cbb9f05543f9a8e\r\n");
-  FileSystem& disk = Disk();
-  std::vector<std::unique_ptr<OutputFile>> next;
-  for (const char* name : {"B.SCR", "B.BBS"}) {
-    Location where = disk.Locate(folder.Path(name), true);
-    where.name = name;
-    next.push_back(disk.OpenOutput(where));
-  }
-  OutputFile* const files[] = {next[0].get(), next[1].get()};
-  std::vector<std::string> warnings;
-  for (OutputFile* file : files) {
-    file->CompleteInterrupted(files, [&](std::string_view line) { warnings.emplace_back(line); });
-  }
+  const std::vector<std::string> warnings = CompleteInterruptedIn(folder);
   EXPECT_EQ(folder.Get("B.SCR"), "old B.SCR");
   EXPECT_EQ(folder.Get("B.BBS"), "old B.BBS");
   EXPECT_EQ(warnings, std::vector<std::string>{"quarl: warning: B.SCR and B.BBS: put back the old "
                                                "pair, as a run that was ended had begun to\n"});
-  for (OutputFile* file : files) file->Discard();
   EXPECT_EQ(folder.Names(), (std::set<std::wstring>{L"B.BBS", L"B.SCR"}));
 }
 
